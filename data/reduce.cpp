@@ -1,0 +1,76 @@
+// Window lists of set patterns and the reduction of trains to them: the filter searches keep,
+// per recursion level, the windows where the pattern can still occur and shrink the trains to
+// those windows, writing packed trains into the level's block without allocating.
+#include <cassert>
+#include <cmath>
+
+#include "data/train.h"
+
+static constexpr double INF = INFINITY;
+
+int trn_isect(double *dst, const double *src, const Train *trn, double w) {
+  assert(w >= 0 && "the caller passes the width made non-negative");
+  const double *t = trn->times;
+  double *out = dst;  // behind the last written window
+  int n = 0;
+  if (!trn_isend(src[0]) && !trn_isend(*t)) {
+    for (; !trn_isend(*t); ++t) {
+      while (src[1] < *t) src += 2;  // windows ending before the event
+      if (trn_isend(src[0])) break;
+      if (*t < src[0]) continue;     // the event lies in a gap
+      double lo = fmax(src[0], *t - w);
+      double hi = fmin(src[1], *t + w);
+      if (out > dst && out[-1] >= lo)
+        out[-1] = hi;  // touches or overlaps the previous window: merge
+      else {
+        out[0] = lo;
+        out[1] = hi;
+        out += 2;
+      }
+      ++n;
+    }
+  }
+  out[0] = out[1] = INF;
+  return n;
+}
+
+int trn_filterx(Train *dst, const Train *src, const double *wins) {
+  double *d = dst->times;
+  for (const double *t = src->times; !trn_isend(*t); ++t) {
+    while (wins[1] < *t) wins += 2;
+    if (trn_isend(wins[0])) break;
+    if (*t >= wins[0]) *d++ = *t;
+  }
+  *d = INF;
+  dst->item = src->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// Shared loop of tna_filter and tna_reduce: strict fails on a short train, otherwise it is
+// dropped and its room reused.
+static int reduce(Train **dst, Train **src, int n, const double *wins, int smin, char **mem,
+                  bool strict) {
+  char *pos = *mem;
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!src[i]) continue;
+    auto *d = reinterpret_cast<Train *>(pos);
+    if (trn_filterx(d, src[i], wins) < smin) {
+      if (strict) return -1;
+      continue;
+    }
+    dst[k++] = d;
+    pos += trn_packsize(d->cnt);
+  }
+  *mem = pos;
+  return k;
+}
+
+int tna_filter(Train **dst, Train **src, int n, const double *wins, int smin, char **mem) {
+  return reduce(dst, src, n, wins, smin, mem, true);
+}
+
+int tna_reduce(Train **dst, Train **src, int n, const double *wins, int smin, char **mem) {
+  return reduce(dst, src, n, wins, smin, mem, false);
+}

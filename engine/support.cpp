@@ -1,0 +1,127 @@
+// Synchronous support counting: combines the earliest events that can still share a window,
+// discards events too early for any window with the other trains' current events, and lets
+// every occurrence consume one event per train. Three code paths by number of trains.
+#include "engine/support.h"
+
+#include <cmath>
+
+// Latest current time over all cursors.
+static inline double latest(const double **cur, int n) {
+  double M = *cur[0];
+  for (int i = 1; i < n; ++i)
+    if (*cur[i] > M) M = *cur[i];
+  return M;
+}
+
+// Moves every cursor on by one event (width >= 0) or, for a negative width, past the latest
+// time M of the occurrence just counted; returns the new latest current time.
+static inline double consume(const double **cur, int n, double M, bool disjoint) {
+  double L = -INFINITY;
+  for (int i = 0; i < n; ++i) {
+    const double *c = cur[i] + 1;
+    if (disjoint)
+      while (*c <= M) ++c;  // stops at the sentinel at the latest
+    cur[i] = c;
+    if (*c > L) L = *c;
+  }
+  return L;
+}
+
+int support2(Train **trains, const double **, double width) {
+  const double *a = trains[0]->times, *b = trains[1]->times;
+  if (trn_isend(*a) || trn_isend(*b)) return 0;
+  double w = std::fabs(width);
+  int n = 0;
+  if (width >= 0) {
+    do {
+      if (std::fabs(*a - *b) <= w) {
+        ++n; ++a; ++b;
+      } else if (*a < *b)
+        ++a;
+      else
+        ++b;
+    } while (!trn_isend(*a) && !trn_isend(*b));
+  } else {
+    do {
+      if (std::fabs(*a - *b) <= w) {
+        ++n;
+        double M = (*a > *b) ? *a : *b;
+        do ++a; while (*a <= M);
+        do ++b; while (*b <= M);
+      } else if (*a < *b)
+        ++a;
+      else
+        ++b;
+    } while (!trn_isend(*a) && !trn_isend(*b));
+  }
+  return n;
+}
+
+int supportn(Train **trains, int n, const double **cur, double width) {
+  for (int i = 0; i < n; ++i) cur[i] = trains[i]->times;
+  double w = std::fabs(width);
+  bool disjoint = width < 0;
+  double M = latest(cur, n);
+  int s = 0;
+  while (!trn_isend(M)) {
+    int k = 0;
+    double m = *cur[0];
+    for (int i = 1; i < n; ++i) {  // written for conditional moves: the minimum moves at random
+      double t = *cur[i];
+      bool lt = t < m;
+      m = lt ? t : m;
+      k = lt ? i : k;
+    }
+    if (M - m > w) {
+      double t = *++cur[k];
+      if (t > M) M = t;
+    } else {
+      ++s;
+      M = consume(cur, n, M, disjoint);
+    }
+  }
+  return s;
+}
+
+// Restores the min-heap below position i: the right child is taken only if strictly earlier
+// than the left, and the moving entry stops at the first child that is not earlier than it.
+static inline void sift(const double **h, int n, int i) {
+  const double *x = h[i];
+  for (int c = 2 * i + 1; c < n; c = 2 * i + 1) {
+    if (c + 1 < n && *h[c + 1] < *h[c]) ++c;
+    if (!(*h[c] < *x)) break;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = x;
+}
+
+int supporth(Train **trains, int n, const double **h, double width) {
+  for (int i = 0; i < n; ++i) h[i] = trains[i]->times;
+  double w = std::fabs(width);
+  bool disjoint = width < 0;
+  double M = latest(h, n);
+  for (int i = n / 2 - 1; i >= 0; --i) sift(h, n, i);
+  int s = 0;
+  while (!trn_isend(M)) {
+    if (M - *h[0] > w) {
+      double t = *++h[0];
+      if (t > M) M = t;
+      sift(h, n, 0);
+    } else {
+      ++s;
+      M = consume(h, n, M, disjoint);
+      for (int i = n / 2 - 1; i >= 0; --i) sift(h, n, i);
+    }
+  }
+  return s;
+}
+
+int support(Train **trains, int n, const double **cursors, double width) {
+  if (n == 1) return trains[0]->cnt;
+  for (int i = 0; i < n; ++i)
+    if (trains[i]->cnt <= 0) return 0;
+  if (n == 2) return support2(trains, cursors, width);
+  if (n <= 14) return supportn(trains, n, cursors, width);
+  return supporth(trains, n, cursors, width);
+}

@@ -1,0 +1,158 @@
+// Tests of the abort flag and the SIGINT handler: the process's own SIGINT action must come
+// back after overlapping native calls, and an interrupt must raise the flag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/sigint.h"
+
+namespace {
+
+void testhandler(int) {}
+
+// Installs a recognisable action (handler and flag) as the process's "original" one and
+// restores the previous action when the test ends.
+class SigintTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    struct sigaction act = {};
+    act.sa_handler = testhandler;
+    act.sa_flags = SA_RESTART;
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &act, &saved), 0);
+    sig_abort(0);
+  }
+  void TearDown() override {
+    sigaction(SIGINT, &saved, nullptr);
+    sig_abort(0);
+  }
+  static struct sigaction current() {
+    struct sigaction act = {};
+    sigaction(SIGINT, nullptr, &act);
+    return act;
+  }
+  static bool original() {
+    struct sigaction a = current();
+    return a.sa_handler == testhandler && (a.sa_flags & SA_RESTART);
+  }
+  static bool ours() { return current().sa_handler == sighandler; }
+  struct sigaction saved = {};
+};
+
+// A remove without an install (on this or on another thread) must not install anything or
+// restore a stale saved action over the process's own.
+TEST_F(SigintTest, RemoveWithoutInstallChangesNothing) {
+  EXPECT_EQ(sig_remove(), 0);
+  EXPECT_TRUE(original());
+  ASSERT_EQ(sig_install(), 0);
+  EXPECT_TRUE(ours());
+  std::thread([] { EXPECT_EQ(sig_remove(), 0); }).join();
+  EXPECT_TRUE(ours()) << "a foreign remove restored the action under a running call";
+  EXPECT_EQ(sig_remove(), 0);
+  EXPECT_TRUE(original());
+  EXPECT_EQ(sig_remove(), 0);
+  EXPECT_TRUE(original());
+}
+
+// Drives several threads step by step through a script of installs and removes, so that each
+// interleaving is replayed exactly. Op 'i' installs, 'r' removes, 'x' removes without install.
+struct Step { int thread; char op; };
+
+void run_script(const std::vector<Step> &script, int nthreads, bool (*ours)(), bool (*original)()) {
+  std::mutex mx;
+  std::condition_variable cv;
+  size_t pos = 0;
+  std::vector<int> held(nthreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < nthreads; ++t)
+    threads.emplace_back([&, t] {
+      std::unique_lock<std::mutex> lock(mx);
+      for (;;) {
+        cv.wait(lock, [&] { return pos == script.size() || script[pos].thread == t; });
+        if (pos == script.size()) return;
+        char op = script[pos].op;
+        EXPECT_EQ(op == 'i' ? sig_install() : sig_remove(), 0);
+        if (op == 'i') held[t]++;
+        if (op == 'r') held[t]--;
+        int outstanding = 0;
+        for (int h : held) outstanding += h;
+        // Our handler must be in force exactly while some install is outstanding.
+        EXPECT_EQ(ours(), outstanding > 0) << "step " << pos;
+        if (outstanding == 0) {
+          EXPECT_TRUE(original()) << "step " << pos;
+        }
+        ++pos;
+        cv.notify_all();
+      }
+    });
+  for (auto &th : threads) th.join();
+}
+
+// Overlapping calls on several threads, in every interleaving of three install/remove pairs
+// (plus stray removes): a single saved action would be overwritten by the second install and
+// the original action never restored.
+TEST_F(SigintTest, EveryInterleavingRestoresTheOriginalAction) {
+  std::string seq = "001122";  // thread of each step; the first of a thread's steps installs
+  int runs = 0;
+  do {
+    std::vector<Step> script;
+    std::vector<int> seen(3, 0);
+    for (char c : seq) {
+      int t = c - '0';
+      script.push_back({t, seen[t]++ == 0 ? 'i' : 'r'});
+    }
+    run_script(script, 3, ours, original);
+    EXPECT_TRUE(original()) << seq;
+    ++runs;
+  } while (std::next_permutation(seq.begin(), seq.end()));
+  EXPECT_EQ(runs, 90);
+  // A thread that removes without installing, amid overlapping calls, changes nothing.
+  run_script({{0, 'i'}, {2, 'x'}, {1, 'i'}, {0, 'r'}, {2, 'x'}, {1, 'r'}, {2, 'x'}}, 3, ours, original);
+  // Nested installs on one thread are undone by the same number of removes.
+  run_script({{0, 'i'}, {0, 'i'}, {1, 'i'}, {0, 'r'}, {1, 'r'}, {0, 'r'}}, 2, ours, original);
+}
+
+// Free-running threads hammering install/remove: the count must stay consistent under a race.
+TEST_F(SigintTest, ConcurrentInstallRemoveRestoresTheOriginalAction) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([] {
+      for (int k = 0; k < 2000; ++k) {
+        EXPECT_EQ(sig_install(), 0);
+        EXPECT_TRUE(ours());
+        EXPECT_EQ(sig_remove(), 0);
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_TRUE(original());
+}
+
+// An interrupt while the handler is installed must raise the flag with -1; other signals
+// reaching the handler must not.
+TEST_F(SigintTest, InterruptRaisesTheFlag) {
+  ASSERT_EQ(sig_install(), 0);
+  ASSERT_TRUE(ours());
+  EXPECT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(sig_aborted(), SIG_ABORT_INTERRUPT);
+  sig_abort(0);
+  sighandler(SIGTERM);
+  EXPECT_EQ(sig_aborted(), 0);
+  EXPECT_EQ(sig_remove(), 0);
+  EXPECT_TRUE(original());
+}
+
+// The flag must hold any state given (abort(5)) and be cleared by 0, across threads.
+TEST_F(SigintTest, AbortSetsAndClearsTheFlag) {
+  std::thread([] { sig_abort(5); }).join();
+  EXPECT_EQ(sig_aborted(), 5);
+  sig_abort(0);
+  EXPECT_EQ(sig_aborted(), 0);
+}
+
+}  // namespace
