@@ -135,7 +135,8 @@ template <class S> void qrec(const S &s, size_t lo, size_t n) {
     size_t hi = lo + n - 1, l, r;
     partition(s, lo, hi, t, l, r);
     if (l == r) {  // met on a pivot-equal element: leave the run of such elements in place
-      ++l; --r;
+      do ++l; while (l < hi && s.eq_vi(t, l));
+      do --r; while (r > lo && s.eq_vi(t, r));
     }
     size_t nl = r - lo + 1, nr = hi - l + 1;
     if (nl <= nr) {
@@ -348,7 +349,9 @@ void msort(void **a, void **buf, size_t n, CMPFN *cmp, void *data) {
 
 // ---------------------------------------------------------------- plain element types
 #define ARR_TYPED(P, T)                                                                           \
-  void P##_move(T *a, size_t off, size_t n, size_t pos) { move<sizeof(T)>(a, off, n, pos, sizeof(T)); } \
+  void P##_move(T *a, size_t off, size_t n, size_t pos) {                                       \
+    move<sizeof(T)>(a, off, n, pos, sizeof(T));                                                 \
+  }                                                                                             \
   void P##_select(T *a, size_t n, size_t k, RANDFN *rand) { select(plain(a), n, k, rand); }     \
   void P##_shuffle(T *a, size_t n, RANDFN *rand) { select(plain(a), n, n - 1, rand); }          \
   void P##_reverse(T *a, size_t n) { reverse(plain(a), n); }                                    \

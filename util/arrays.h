@@ -21,7 +21,7 @@ constexpr size_t OBJ_MAXSIZE = 256;
 // Result of bsearch when the key does not occur (all bits set).
 constexpr size_t ARR_NOTFOUND = static_cast<size_t>(-1);
 
-// Contracts, told once and shared by every member below:
+// Contracts shared by every member below:
 //  move(a, off, n, pos)   moves the block a[off..off+n-1] to pos, shifting the elements in
 //                         between; pos inside the block: nothing; pos before the block: the
 //                         block then starts at pos; pos after it: its last element lands on pos.
@@ -148,8 +148,10 @@ void obj_qsort(void *array, size_t n, size_t size, int dir, CMPFN *cmp, void *da
 void obj_heapsort(void *array, size_t n, size_t size, int dir, CMPFN *cmp, void *data);
 // Drops objects equal to their predecessor, calling del (if not null) on each; new count.
 size_t obj_unique(void *array, size_t n, size_t size, CMPFN *cmp, void *data, OBJFN *del);
-size_t obj_bsearch(const void *key, const void *array, size_t n, size_t size, CMPFN *cmp, void *data);
-size_t obj_bisect(const void *key, const void *array, size_t n, size_t size, CMPFN *cmp, void *data);
+size_t obj_bsearch(const void *key, const void *array, size_t n, size_t size, CMPFN *cmp,
+                   void *data);
+size_t obj_bisect(const void *key, const void *array, size_t n, size_t size, CMPFN *cmp,
+                  void *data);
 // Returns the address of the object at position k after the partial reordering.
 void *obj_quantile(void *array, size_t n, size_t size, size_t k, CMPFN *cmp, void *data);
 
@@ -191,8 +193,10 @@ size_t i2d_bsearch(double key, const int *index, size_t n, const double *array);
 size_t i2d_bisect(double key, const int *index, size_t n, const double *array);  // position
 void i2p_qsort(int *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
 void i2p_heapsort(int *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
-size_t i2p_bsearch(const void *key, const int *index, size_t n, void *const *array, CMPFN *cmp, void *data);
-size_t i2p_bisect(const void *key, const int *index, size_t n, void *const *array, CMPFN *cmp, void *data);
+size_t i2p_bsearch(const void *key, const int *index, size_t n, void *const *array, CMPFN *cmp,
+                   void *data);
+size_t i2p_bisect(const void *key, const int *index, size_t n, void *const *array, CMPFN *cmp,
+                  void *data);
 void i2c_qsort(int *index, size_t n, int dir, INTCMPFN *cmp, void *data);  // cmp on indices
 void i2c_heapsort(int *index, size_t n, int dir, INTCMPFN *cmp, void *data);  // cmp on indices
 
@@ -229,8 +233,10 @@ size_t l2d_bsearch(double key, const long *index, size_t n, const double *array)
 size_t l2d_bisect(double key, const long *index, size_t n, const double *array);  // position
 void l2p_qsort(long *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
 void l2p_heapsort(long *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
-size_t l2p_bsearch(const void *key, const long *index, size_t n, void *const *array, CMPFN *cmp, void *data);
-size_t l2p_bisect(const void *key, const long *index, size_t n, void *const *array, CMPFN *cmp, void *data);
+size_t l2p_bsearch(const void *key, const long *index, size_t n, void *const *array, CMPFN *cmp,
+                   void *data);
+size_t l2p_bisect(const void *key, const long *index, size_t n, void *const *array, CMPFN *cmp,
+                  void *data);
 void l2c_qsort(long *index, size_t n, int dir, LNGCMPFN *cmp, void *data);  // cmp on indices
 void l2c_heapsort(long *index, size_t n, int dir, LNGCMPFN *cmp, void *data);  // cmp on indices
 
@@ -248,8 +254,8 @@ size_t x2l_bisect(long key, const ptrdiff_t *index, size_t n, const long *array)
 void x2x_qsort(ptrdiff_t *index, size_t n, int dir, const ptrdiff_t *array);  // quicksort
 void x2x_heapsort(ptrdiff_t *index, size_t n, int dir, const ptrdiff_t *array);  // heapsort
 ptrdiff_t x2x_quantile(ptrdiff_t *index, size_t n, const ptrdiff_t *array, size_t k);  // index at k
-size_t x2x_bsearch(ptrdiff_t key, const ptrdiff_t *index, size_t n, const ptrdiff_t *array);  // position
-size_t x2x_bisect(ptrdiff_t key, const ptrdiff_t *index, size_t n, const ptrdiff_t *array);  // position
+size_t x2x_bsearch(ptrdiff_t key, const ptrdiff_t *index, size_t n, const ptrdiff_t *array);
+size_t x2x_bisect(ptrdiff_t key, const ptrdiff_t *index, size_t n, const ptrdiff_t *array);
 void x2z_qsort(ptrdiff_t *index, size_t n, int dir, const size_t *array);  // quicksort
 void x2z_heapsort(ptrdiff_t *index, size_t n, int dir, const size_t *array);  // heapsort
 ptrdiff_t x2z_quantile(ptrdiff_t *index, size_t n, const size_t *array, size_t k);  // index at k
@@ -267,7 +273,9 @@ size_t x2d_bsearch(double key, const ptrdiff_t *index, size_t n, const double *a
 size_t x2d_bisect(double key, const ptrdiff_t *index, size_t n, const double *array);  // position
 void x2p_qsort(ptrdiff_t *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
 void x2p_heapsort(ptrdiff_t *index, size_t n, int dir, void *const *array, CMPFN *cmp, void *data);
-size_t x2p_bsearch(const void *key, const ptrdiff_t *index, size_t n, void *const *array, CMPFN *cmp, void *data);
-size_t x2p_bisect(const void *key, const ptrdiff_t *index, size_t n, void *const *array, CMPFN *cmp, void *data);
+size_t x2p_bsearch(const void *key, const ptrdiff_t *index, size_t n, void *const *array,
+                   CMPFN *cmp, void *data);
+size_t x2p_bisect(const void *key, const ptrdiff_t *index, size_t n, void *const *array,
+                  CMPFN *cmp, void *data);
 void x2c_qsort(ptrdiff_t *index, size_t n, int dir, DIFCMPFN *cmp, void *data);  // cmp on indices
-void x2c_heapsort(ptrdiff_t *index, size_t n, int dir, DIFCMPFN *cmp, void *data);  // cmp on indices
+void x2c_heapsort(ptrdiff_t *index, size_t n, int dir, DIFCMPFN *cmp, void *data);
