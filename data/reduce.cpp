@@ -18,8 +18,9 @@ int trn_isect(double *dst, const double *src, const Train *trn, double w) {
       while (src[1] < *t) src += 2;  // windows ending before the event
       if (trn_isend(src[0])) break;
       if (*t < src[0]) continue;     // the event lies in a gap
-      double lo = fmax(src[0], *t - w);
-      double hi = fmin(src[1], *t + w);
+      // Plain comparisons: event times are never NaN, and fmax/fmin are library calls here.
+      double lo = *t - w > src[0] ? *t - w : src[0];
+      double hi = *t + w < src[1] ? *t + w : src[1];
       if (out > dst && out[-1] >= lo)
         out[-1] = hi;  // touches or overlaps the previous window: merge
       else {

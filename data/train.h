@@ -34,6 +34,20 @@ inline Train *trn_packnext(Train *trn) {
 // True for the sentinel (or any value past the largest finite double).
 inline bool trn_isend(double t) { return t > 1.7976931348623157e308; }
 
+// Restores a binary min-heap of cursors into event times, keyed by the time under each cursor,
+// below position i of h[0..n): the right child is taken only if strictly earlier than the left,
+// and the moving cursor stops at the first child that is not earlier than it.
+inline void tna_sift(const double **h, int n, int i) {
+  const double *x = h[i];
+  for (int c = 2 * i + 1; c < n; c = 2 * i + 1) {
+    if (c + 1 < n && *h[c + 1] < *h[c]) ++c;
+    if (!(*h[c] < *x)) break;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = x;
+}
+
 // Returns a new train of capacity n (copying n times from src when given, else empty), or null
 // when memory is exhausted.
 Train *trn_create(int item, const double *src, int n);

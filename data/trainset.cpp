@@ -119,18 +119,6 @@ double tns_max(TrainSet *tns, int force) {
   return tns->tmax = m;
 }
 
-// Restores the min-heap of window-start cursors below position i.
-static void sift(const double **h, int n, int i) {
-  const double *x = h[i];
-  for (int c = 2 * i + 1; c < n; c = 2 * i + 1) {
-    if (c + 1 < n && *h[c + 1] < *h[c]) ++c;
-    if (!(*h[c] < *x)) break;
-    h[i] = h[c];
-    i = c;
-  }
-  h[i] = x;
-}
-
 int tns_maxseq(TrainSet *tns, double width) {
   if (width > 0 && width == tns->seqwd) return tns->maxseq;
   double w = std::fabs(width);
@@ -145,7 +133,7 @@ int tns_maxseq(TrainSet *tns, double width) {
     const double **end = heap + n;
     for (int i = 0; i < n; ++i)
       heap[i] = end[i] = tns->trns[i] ? tns->trns[i]->times : NOTIMES;
-    for (int i = n / 2 - 1; i >= 0; --i) sift(heap, n, i);
+    for (int i = n / 2 - 1; i >= 0; --i) tna_sift(heap, n, i);
     int k = 0;  // events in [c, c + w] not yet passed by a start cursor
     for (double c; !trn_isend(c = *heap[0]);) {
       for (int i = 0; i < n; ++i)
@@ -153,7 +141,7 @@ int tns_maxseq(TrainSet *tns, double width) {
       if (k > best) best = k;
       ++heap[0];
       --k;
-      sift(heap, n, 0);
+      tna_sift(heap, n, 0);
     }
     mem_free(heap);
   }

@@ -27,34 +27,32 @@ static inline double consume(const double **cur, int n, double M, bool disjoint)
   return L;
 }
 
+// The two-train loop; Disjoint moves both cursors past the occurrence's latest time.
+template <bool Disjoint> static int pair_support(const double *a, const double *b, double w) {
+  int n = 0;
+  do {
+    if (std::fabs(*a - *b) <= w) {
+      ++n;
+      if (Disjoint) {
+        double M = (*a > *b) ? *a : *b;
+        do ++a; while (*a <= M);
+        do ++b; while (*b <= M);
+      } else {
+        ++a; ++b;
+      }
+    } else if (*a < *b)
+      ++a;
+    else
+      ++b;
+  } while (!trn_isend(*a) && !trn_isend(*b));
+  return n;
+}
+
 int support2(Train **trains, const double **, double width) {
   const double *a = trains[0]->times, *b = trains[1]->times;
   if (trn_isend(*a) || trn_isend(*b)) return 0;
   double w = std::fabs(width);
-  int n = 0;
-  if (width >= 0) {
-    do {
-      if (std::fabs(*a - *b) <= w) {
-        ++n; ++a; ++b;
-      } else if (*a < *b)
-        ++a;
-      else
-        ++b;
-    } while (!trn_isend(*a) && !trn_isend(*b));
-  } else {
-    do {
-      if (std::fabs(*a - *b) <= w) {
-        ++n;
-        double M = (*a > *b) ? *a : *b;
-        do ++a; while (*a <= M);
-        do ++b; while (*b <= M);
-      } else if (*a < *b)
-        ++a;
-      else
-        ++b;
-    } while (!trn_isend(*a) && !trn_isend(*b));
-  }
-  return n;
+  return width >= 0 ? pair_support<false>(a, b, w) : pair_support<true>(a, b, w);
 }
 
 int supportn(Train **trains, int n, const double **cur, double width) {
@@ -83,35 +81,22 @@ int supportn(Train **trains, int n, const double **cur, double width) {
   return s;
 }
 
-// Restores the min-heap below position i: the right child is taken only if strictly earlier
-// than the left, and the moving entry stops at the first child that is not earlier than it.
-static inline void sift(const double **h, int n, int i) {
-  const double *x = h[i];
-  for (int c = 2 * i + 1; c < n; c = 2 * i + 1) {
-    if (c + 1 < n && *h[c + 1] < *h[c]) ++c;
-    if (!(*h[c] < *x)) break;
-    h[i] = h[c];
-    i = c;
-  }
-  h[i] = x;
-}
-
 int supporth(Train **trains, int n, const double **h, double width) {
   for (int i = 0; i < n; ++i) h[i] = trains[i]->times;
   double w = std::fabs(width);
   bool disjoint = width < 0;
   double M = latest(h, n);
-  for (int i = n / 2 - 1; i >= 0; --i) sift(h, n, i);
+  for (int i = n / 2 - 1; i >= 0; --i) tna_sift(h, n, i);
   int s = 0;
   while (!trn_isend(M)) {
     if (M - *h[0] > w) {
       double t = *++h[0];
       if (t > M) M = t;
-      sift(h, n, 0);
+      tna_sift(h, n, 0);
     } else {
       ++s;
       M = consume(h, n, M, disjoint);
-      for (int i = n / 2 - 1; i >= 0; --i) sift(h, n, i);
+      for (int i = n / 2 - 1; i >= 0; --i) tna_sift(h, n, i);
     }
   }
   return s;

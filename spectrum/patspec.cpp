@@ -51,12 +51,14 @@ int grow_row(PatternSpectrum *psp, int size, int supp) {
       lo = s - PSP_STEP > m + (PSP_STEP - 1) ? s - PSP_STEP : m;
       hi = s + PSP_STEP;
     } else if (s < row->min) {
-      long long c = s < static_cast<long long>(row->min) - (PSP_STEP - 1) ? s : row->min - PSP_STEP;
+      long long min = row->min;
+      long long c = s < min - (PSP_STEP - 1) ? s : min - PSP_STEP;
       lo = c > m + (PSP_STEP - 1) ? c : m;
       hi = row->cur;
     } else {
       lo = row->min;
-      hi = s > static_cast<long long>(row->cur) + (PSP_STEP - 1) ? s : row->cur + PSP_STEP;
+      long long cur = row->cur;  // near the int limit the step must not overflow
+      hi = s > cur + (PSP_STEP - 1) ? s : cur + PSP_STEP;
     }
     if (hi > psp->maxsupp) hi = psp->maxsupp;
   }

@@ -210,6 +210,35 @@ TEST(ClosedMax, AddFailureKeepsAPrefix) {
   });
 }
 
+// The miner backs out of one branch after another, and each time the tree of the next depth is
+// cleared and rebuilt by projection. With projections larger than one pool block, the pool must
+// reuse its kept blocks: a pool that resumes only in its newest block would take one more block
+// per branch, so the filter's memory would grow with the length of the search.
+TEST(ClosedMax, RebuiltProjectionsReuseTheirBlocks) {
+  constexpr int kTops = 8, kLeaves = CMT_BLKNODES + 500;  // each projection needs two blocks
+  constexpr int kFirst = kLeaves + kTops;                 // pushed while the sets are recorded
+  ClosedMaxFilter *f = cm_create(CM_DESCENDING, kFirst + 1);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(cm_addnc(f, kFirst), 1);
+  for (int a = 0; a < kTops; ++a)
+    for (int i = kLeaves - 1; i >= 0; --i) {
+      int set[3] = {kFirst, kLeaves + a, i};
+      ASSERT_EQ(cm_update(f, set, 3, 1 + a), 0);
+    }
+  EXPECT_EQ(cm_remove(f, 1), 0);
+  long live = 0;
+  for (int a = kTops - 1; a >= 0; --a) {  // the branches of the top items, in search order
+    ASSERT_EQ(cm_addnc(f, kLeaves + a), 1);
+    ASSERT_EQ(cm_addnc(f, 0), 1);  // projects the top's sets: two blocks of nodes
+    EXPECT_EQ(cm_supp(f), 1 + a);
+    EXPECT_EQ(cm_remove(f, 2), 0);
+    if (a == kTops - 1) live = mem_live();
+    EXPECT_EQ(mem_live(), live) << "branch " << a;
+  }
+  cm_check(f);
+  cm_delete(f);
+}
+
 // Exhausted memory in filter creation, in projections (new trees, pools, blocks) and in
 // recording, over whole walks in both orders: every failure is -1, nothing leaks, and the
 // filter keeps answering correctly afterwards.

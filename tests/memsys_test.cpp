@@ -49,7 +49,8 @@ TEST(MemSystem, ReusesFreedObjectsFirst) {
 }
 
 // Clearing must make every object unused; with release it must free all blocks but the oldest
-// and restart there, without release keep all blocks and resume in the newest.
+// and restart there, without release keep all blocks and hand them out again, oldest first,
+// before a new block is allocated.
 TEST(MemSystem, ClearRestartsAllocation) {
   for (int release : {1, 0}) {
     SCOPED_TRACE(release);
@@ -71,16 +72,35 @@ TEST(MemSystem, ClearRestartsAllocation) {
       EXPECT_EQ(ms_alloc(pool), oldest);
     } else {
       EXPECT_EQ(mem_live(), base + 4);
-      EXPECT_EQ(ms_alloc(pool), newest + 2);
-      for (int k = 1; k < 4; ++k) ms_alloc(pool);
+      EXPECT_EQ(ms_alloc(pool), oldest);
+      for (int k = 1; k < 8; ++k) ms_alloc(pool);
+      EXPECT_EQ(ms_alloc(pool), newest + 2);  // the kept blocks in allocation order
+      for (int k = 9; k < 12; ++k) ms_alloc(pool);
       EXPECT_EQ(mem_live(), base + 4);
-      ms_alloc(pool);  // newest block full: a fourth block, older ones stay idle
+      ms_alloc(pool);  // all kept blocks full: a fourth block
       EXPECT_EQ(mem_live(), base + 5);
     }
-    EXPECT_EQ(pool->used, release ? 1u : 5u);
+    EXPECT_EQ(pool->used, release ? 1u : 13u);
     ms_delete(pool);
     EXPECT_EQ(mem_live(), base);
   }
+}
+
+// A tree emptied by clearing and rebuilt over and over (the closed/maximal filters do this on
+// every backtrack) must not need more blocks than its largest fill; resuming only in the newest
+// block would add a block per cycle once the tree outgrows one block.
+TEST(MemSystem, RepeatedClearsReuseTheKeptBlocks) {
+  long base = mem_live();
+  MemSystem *pool = ms_create(8, 4);
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    std::set<void *> objs;
+    for (int k = 0; k < 10; ++k) objs.insert(ms_alloc(pool));
+    EXPECT_EQ(objs.size(), 10u);
+    EXPECT_EQ(mem_live(), base + 4) << "cycle " << cycle;  // pool and three blocks
+    ms_clear(pool, 0);
+  }
+  ms_delete(pool);
+  EXPECT_EQ(mem_live(), base);
 }
 
 // A pop must hand out again exactly the objects carved since its push, continue through the

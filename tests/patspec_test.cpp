@@ -93,7 +93,8 @@ TEST(PatSpec, RowArrayGrowthSteps) {
 
 // Wrong support-window steps: first count covers s-32..s+32 (from minsupp near it), growth by
 // 32 or straight to s when it lies more than 31 beyond the edge, cut to maxsupp; old counters
-// must keep their supports when the window grows downward.
+// must keep their supports when the window grows downward; supports near the int limit must
+// not overflow the step (a wrapped edge makes the growth fail or the row corrupt).
 TEST(PatSpec, SupportWindowSteps) {
   struct Case { int maxsupp; std::vector<int> supps; int min, cur; };
   std::vector<Case> cases = {
@@ -101,6 +102,8 @@ TEST(PatSpec, SupportWindowSteps) {
       {-1, {100, 140}, 68, 164}, {-1, {100, 50}, 36, 132}, {-1, {100, 20}, 1, 132},
       {-1, {200, 100}, 100, 232}, {-1, {200, 150}, 136, 232}, {120, {100}, 68, 120},
       {150, {100, 140}, 68, 150}, {-1, {33}, 1, 65},        {-1, {65}, 33, 97},
+      // Near the top of the int range the upward step must not overflow before the cut.
+      {-1, {2147483600, 2147483640}, 2147483568, PSP_MAXLIMIT},
   };
   for (const Case &c : cases) {
     PatternSpectrum *psp = psp_create(1, -1, 1, c.maxsupp);

@@ -45,6 +45,7 @@ void *ms_alloc(MemSystem *pool) {
       b[0] = pool->blocks;
       b[1] = nullptr;
       if (pool->blocks) pool->blocks[1] = b;
+      else pool->oldest = b;
       pool->blocks = pool->current = b;
     }
     pool->next = pool->current + 2;
@@ -72,8 +73,10 @@ void ms_clear(MemSystem *pool, int release) {
     }
     pool->blocks[1] = nullptr;
   }
-  pool->current = pool->blocks;
-  pool->next = pool->blocks ? pool->blocks + 2 : nullptr;
+  // Restart at the oldest block: the newer links lead through all kept blocks, so a pool that
+  // is filled and cleared over and over needs no more blocks than its largest fill.
+  pool->current = pool->oldest;
+  pool->next = pool->oldest ? pool->oldest + 2 : nullptr;
   pool->freelist = nullptr;
   pool->used = pool->peak = 0;
   pool->err = 0;

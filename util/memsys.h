@@ -27,6 +27,7 @@ struct MemSystem {
   size_t stkcap;      // capacity of the state stack
   size_t stkcnt;      // number of saved states
   MemState *states;   // saved states, oldest first
+  void **oldest;      // first block allocated (the end of the blocks chain); null without blocks
 };
 
 // Returns an empty pool (no block yet) for objects of objsize bytes, count per block, or null
@@ -40,7 +41,8 @@ void *ms_alloc(MemSystem *pool);
 // Returns obj (handed out by this pool) to the free list. Objects are not checked.
 void ms_free(MemSystem *pool, void *obj);
 // Makes every object unused, resets used, peak, err and the state stack; with release
-// nonzero also frees all blocks but the oldest.
+// nonzero also frees all blocks but the oldest. Allocation then restarts at the oldest block
+// and walks the kept blocks in allocation order before it allocates a new one.
 void ms_clear(MemSystem *pool, int release);
 // Saves the allocation state. Returns the number of saved states, or -1 when memory is
 // exhausted (nothing saved).
