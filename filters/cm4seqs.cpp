@@ -66,15 +66,16 @@ inline int find(const int *seq, int n, int item) {
   return -1;
 }
 
-// Sequence pruning below node, maximal target: removes the paths contained in seq[0..n-1];
-// returns the largest support among the remaining children, or -1 if none remains.
-int max_seq(SeqTree *tree, SeqNode *node, const int *seq, int n) {
+// Prunes the children of node. match(c, r) tells whether child c's item matches the pattern and,
+// if so, prunes c's own children and sets r to the largest support left below c (-1 if none).
+// A matched child whose support is at most supp is removed when nothing is left below it, else
+// it takes support r. Returns the largest support among the remaining children, or -1.
+template <class Match> int prune_children(SeqTree *tree, SeqNode *node, int supp, Match match) {
   int best = -1;
   SeqNode **link = &node->children;
   while (SeqNode *c = *link) {
-    int k = (n > 0 && tree->pos[c->item] >= 0) ? find(seq, n, c->item) : -1;
-    if (k >= 0) {
-      int r = max_seq(tree, c, seq + k + 1, n - k - 1);
+    int r = -1;
+    if (match(c, r) && supp >= c->supp) {
       if (r < 0) { remove_at(tree, link); continue; }
       c->supp = r;
     }
@@ -84,60 +85,35 @@ int max_seq(SeqTree *tree, SeqNode *node, const int *seq, int n) {
   return best;
 }
 
-// Sequence pruning, closed target: a contained path goes only if its support is at most supp.
+// Sequence pruning below node: removes the recorded paths contained in seq[0..n-1] whose support
+// is at most supp (the maximal target passes INT_MAX: every contained path goes).
 int clo_seq(SeqTree *tree, SeqNode *node, const int *seq, int n, int supp) {
-  int best = -1;
-  SeqNode **link = &node->children;
-  while (SeqNode *c = *link) {
+  return prune_children(tree, node, supp, [&](SeqNode *c, int &r) {
     int k = (n > 0 && tree->pos[c->item] >= 0) ? find(seq, n, c->item) : -1;
-    if (k >= 0) {
-      int r = clo_seq(tree, c, seq + k + 1, n - k - 1, supp);
-      if (supp >= c->supp) {
-        if (r < 0) { remove_at(tree, link); continue; }
-        c->supp = r;
-      }
-    }
-    if (c->supp > best) best = c->supp;
-    link = &c->sibling;
-  }
-  return best;
+    if (k < 0) return false;
+    r = clo_seq(tree, c, seq + k + 1, n - k - 1, supp);
+    return true;
+  });
 }
 
-// Permutation pruning below node (whose item sits at position a), maximal target.
-int max_perm(SeqTree *tree, SeqNode *node, int a) {
-  int best = -1;
-  SeqNode **link = &node->children;
-  while (SeqNode *c = *link) {
-    int b = tree->pos[c->item];
-    if (b > a) {
-      int r = c->children ? max_perm(tree, c, b) : -1;
-      if (r < 0) { remove_at(tree, link); continue; }
-      c->supp = r;
-    }
-    if (c->supp > best) best = c->supp;
-    link = &c->sibling;
-  }
-  return best;
+// Sequence pruning, maximal target: every contained path goes, whatever its support.
+inline int max_seq(SeqTree *tree, SeqNode *node, const int *seq, int n) {
+  return clo_seq(tree, node, seq, n, INT_MAX);
 }
 
-// Permutation pruning, closed target.
+// Permutation pruning below node, whose item sits at position a of the pattern: as clo_seq, with
+// the position map in place of the scan (a child matches when its item comes after a).
 int clo_perm(SeqTree *tree, SeqNode *node, int a, int supp) {
-  int best = -1;
-  SeqNode **link = &node->children;
-  while (SeqNode *c = *link) {
+  return prune_children(tree, node, supp, [&](SeqNode *c, int &r) {
     int b = tree->pos[c->item];
-    if (b > a) {
-      int r = c->children ? clo_perm(tree, c, b, supp) : -1;
-      if (supp >= c->supp) {
-        if (r < 0) { remove_at(tree, link); continue; }
-        c->supp = r;
-      }
-    }
-    if (c->supp > best) best = c->supp;
-    link = &c->sibling;
-  }
-  return best;
+    if (b <= a) return false;
+    r = c->children ? clo_perm(tree, c, b, supp) : -1;
+    return true;
+  });
 }
+
+// Permutation pruning, maximal target.
+inline int max_perm(SeqTree *tree, SeqNode *node, int a) { return clo_perm(tree, node, a, INT_MAX); }
 
 struct RepCtx {
   const CmsRepOps *ops;
@@ -330,18 +306,9 @@ void cms_prune(SeqTree *tree, const int *seq, int n, int supp) {
   }
   bool maxi = (tree->mode & CMS_MAXIMAL) != 0;
   if (tree->mode & CMS_PERM) {
-    SeqNode **link = &tree->root.children;
-    while (SeqNode *c = *link) {
-      int a = tree->pos[c->item];
-      if (a >= 0) {
-        int r = c->children ? (maxi ? max_perm(tree, c, a) : clo_perm(tree, c, a, supp)) : -1;
-        if (maxi || supp >= c->supp) {
-          if (r < 0) { remove_at(tree, link); continue; }
-          c->supp = r;
-        }
-      }
-      link = &c->sibling;
-    }
+    // The root stands before every position (-1): a top-level node matches if its item occurs.
+    if (maxi) max_perm(tree, &tree->root, -1);
+    else clo_perm(tree, &tree->root, -1, supp);
   } else if (maxi) {
     max_seq(tree, &tree->root, seq, n);
   } else {

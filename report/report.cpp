@@ -381,7 +381,9 @@ int isr_report(ItemSetReporter *isr) {
     // The test and the recording come before the limits: sets the limits reject still hide
     // their subsets.
     int m = cm_supp(isr->filter);
-    if (s <= m || isr->cmlimit <= m) return 0;
+    // The filter starts out holding the empty set with support 0, a superset of nothing but the
+    // empty set; for the maximal target it must not hide the empty set's closure.
+    if (s <= m || (isr->cmlimit <= m && (m > 0 || n > 0))) return 0;
     const int *set = isr->items;
     if (k > 0) {  // perfect extensions and items form one run starting at pextop
       std::memcpy(isr->keybuf, isr->pextop, static_cast<size_t>(k + n) * sizeof(int));

@@ -518,26 +518,34 @@ TEST(ReportCount, Examples) {
 
 // Closed, maximal and all frequent sets found through the reporter's own filter (or the
 // combination walk) must equal the brute-force sets, each reported once, whether the miner
-// registers perfect extensions or not, on the callback path and on the counting path.
+// registers perfect extensions or not, on the callback path and on the counting path. A border
+// must judge every reported set at its own size (each combination, or the closure), not at the
+// size of the set on the stack.
 TEST(ReportFilter, MatchesBruteForce) {
-  struct Case { int kind; bool pex; int zmin, zmax; };
-  const Case cases[] = {{1, false, 1, INT_MAX}, {1, true, 1, INT_MAX}, {1, true, 2, 3},
-                        {1, false, 1, 2},       {2, false, 1, INT_MAX}, {2, true, 1, INT_MAX},
-                        {2, true, 2, 3},        {0, true, 1, INT_MAX},  {0, true, 2, 4},
-                        {0, false, 1, 3}};
+  struct Case { int kind; bool pex; int zmin, zmax; std::vector<int> border; };
+  const Case cases[] = {{1, false, 1, INT_MAX, {}}, {1, true, 1, INT_MAX, {}},
+                        {1, true, 2, 3, {}},        {1, false, 1, 2, {}},
+                        {2, false, 1, INT_MAX, {}}, {2, true, 1, INT_MAX, {}},
+                        {2, true, 2, 3, {}},        {0, true, 1, INT_MAX, {}},
+                        {0, true, 2, 4, {}},        {0, false, 1, 3, {}},
+                        {0, true, 1, INT_MAX, {0, 0, 4, 3}}, {0, true, 2, 4, {0, 0, 0, 5}},
+                        {1, true, 1, INT_MAX, {0, 0, 3, 5}}, {2, true, 1, INT_MAX, {0, 4, 4}}};
   std::mt19937 rng(99);
   for (const Case &c : cases) {
     for (int trial = 0; trial < 25; ++trial) {
       int n = 3 + rng() % 5, smin = 1 + rng() % 3;
       RefDb db = ref_random_db(rng, n, 6 + rng() % 8, 0.3 + 0.1 * (rng() % 5));
       SCOPED_TRACE(testing::Message() << "kind " << c.kind << " pex " << c.pex << " zmax "
-                                      << c.zmax << " trial " << trial);
-      RefMap want = ref_sets(db, c.kind, smin, c.zmin, c.zmax);
+                                      << c.zmax << " border " << c.border.size() << " trial "
+                                      << trial);
+      RefMap want = ref_sets(db, c.kind, smin, c.zmin, c.zmax, c.border);
       for (bool cb : {true, false}) {
         Rep r(n);
         ASSERT_EQ(isr_settarg(r.isr, c.kind, 0, -1), 0);
         isr_setsupp(r.isr, smin, INT_MAX);
         isr_setsize(r.isr, c.zmin, c.zmax);
+        for (size_t z = 0; z < c.border.size(); ++z)
+          ASSERT_EQ(isr_setbdr(r.isr, static_cast<int>(z), c.border[z]), c.border[z]);
         RefRecorder rec;
         if (cb) isr_setrepo(r.isr, ref_record, &rec);
         ASSERT_EQ(isr_setup(r.isr), 0);
@@ -581,6 +589,33 @@ TEST(ReportFilter, RecordingPrecedesLimits) {
     ASSERT_EQ(isr_report(r.isr), 0);
     EXPECT_EQ(r->reported, c.subreported ? 1u : 0u);
     isr_remove(r.isr, 1);
+  }
+}
+
+// The filter's initial record of the empty set (support 0) must not count as a superset: when
+// every frequent item is a perfect extension of the empty set, its closure is the one closed and
+// the one maximal set. Catches the maximal target losing that set.
+TEST(ReportFilter, ClosureOfTheEmptySet) {
+  const std::vector<std::vector<uint32_t>> dbs = {{3, 3, 3}, {7, 7, 3, 7}, {3, 3, 3, 1}};
+  for (int kind : {ISR_CLOSED, ISR_MAXIMAL}) {
+    for (bool pex : {false, true}) {
+      for (const auto &tracts : dbs) {
+        RefDb db;
+        db.n = 3;
+        db.tracts = tracts;
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " pex " << pex << " "
+                                        << tracts.size() << " transactions");
+        RefMap want = ref_sets(db, kind, 1, 1, INT_MAX);
+        Rep r(db.n);
+        ASSERT_EQ(isr_settarg(r.isr, kind, 0, -1), 0);
+        RefRecorder rec;
+        isr_setrepo(r.isr, ref_record, &rec);
+        ASSERT_EQ(isr_setup(r.isr), 0);
+        ASSERT_EQ(ref_mine(r.isr, db, 1, pex), 0);
+        EXPECT_EQ(ref_map(rec.masks), want);
+        EXPECT_EQ(rec.masks.size(), want.size());
+      }
+    }
   }
 }
 
@@ -691,18 +726,26 @@ TEST(ReportAlloc, Border) {
 }
 
 // Spectrum creation and growth failures: attaching returns -1 with no spectrum, counting
-// returns -1 on both the arithmetic and the walk path, the per-size counters stay consistent
-// and nothing leaks.
+// returns -1 on the arithmetic, the walk and the closure-only counting path, while the
+// closure-only path with per-set work returns 0 and leaves the failure in the error flag of
+// that spectrum; the per-size counters stay consistent and nothing leaks.
 TEST(ReportAlloc, Spectrum) {
   ItemBase *base = ref_base(8);
   ASSERT_NE(base, nullptr);
-  for (bool walk : {false, true}) {
+  // Expected without failures: sets reported, nonzero cells, and the cell (size, 1000).
+  struct Case { bool walk, closure; uint64_t reported; size_t cells; int size; uint64_t top; };
+  const Case cases[] = {{false, false, 16, 12, 3, 2}, {true, false, 16, 12, 3, 2},
+                        {false, true, 4, 4, 4, 1},    {true, true, 4, 4, 4, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "walk " << c.walk << " closure " << c.closure);
+    bool visible = !(c.walk && c.closure);  // whether isr_report returns the failure
     int reportfail = 0;
     alloc_sweep([&] {
       ItemSetReporter *isr = isr_createx(base, 0);
       if (!isr) return;
       RefRecorder rec;
-      if (walk) isr_setrepo(isr, ref_record, &rec);
+      if (isr_settarg(isr, 0, c.closure ? ISR_CLOSUREONLY : 0, -1) < 0) ADD_FAILURE();
+      if (c.walk) isr_setrepo(isr, ref_record, &rec);
       int r = isr_addpsp(isr, nullptr);
       EXPECT_EQ(r < 0, isr->spectrum == nullptr);
       if (r < 0) {
@@ -714,7 +757,16 @@ TEST(ReportAlloc, Spectrum) {
         EXPECT_EQ(isr_addnc(isr, 6, supp), 1);
         EXPECT_EQ(isr_addpex(isr, 5), 0);
         EXPECT_EQ(isr_addpex(isr, 4), 0);
+        bool before = mem_injected();
         int res = isr_report(isr);
+        bool grewfail = mem_injected() && !before;
+        if (!visible) {
+          EXPECT_EQ(res, 0);
+          if (grewfail) {
+            EXPECT_TRUE(psp_error(isr->spectrum));
+          }
+          res = grewfail ? -1 : 0;
+        }
         if (res < 0) {
           reportfail += !failed;
           failed = true;
@@ -729,15 +781,65 @@ TEST(ReportAlloc, Spectrum) {
       EXPECT_EQ(sum, isr->reported);
       if (!mem_injected()) {
         EXPECT_FALSE(failed);
-        EXPECT_EQ(isr->reported, 16u);
+        EXPECT_EQ(isr->reported, c.reported);
         auto cells = ref_cells(isr->spectrum);
-        EXPECT_EQ(cells.size(), 12u);
-        EXPECT_EQ((cells[{3, 1000}]), 2u);
+        EXPECT_EQ(cells.size(), c.cells);
+        EXPECT_EQ((cells[{c.size, 1000}]), c.top);
       }
       isr_delete(isr, 0);
     });
-    EXPECT_GE(reportfail, 3) << "spectrum growth inside isr_report was not swept";
+    EXPECT_GE(reportfail, c.closure ? 1 : 3) << "spectrum growth inside isr_report was not swept";
   }
+  ib_delete(base);
+}
+
+// Reporting arrays under allocation failures, with a closed filter (which the pushes for the
+// callback pass through) and a spectrum: a failed growth of that spectrum or a failed push
+// returns -1, the callback never sees a partial or foreign set, the counters, the stack and the
+// filter depth stay consistent, and nothing leaks.
+TEST(ReportAlloc, IsetWithFilterAndSpectrum) {
+  ItemBase *base = ref_base(6);
+  ASSERT_NE(base, nullptr);
+  const std::vector<std::pair<std::vector<int>, int>> sets = {
+      {{5, 3, 1}, 200}, {{4}, 1000}, {{5, 4, 3, 2, 1, 0}, 3}, {{2, 0}, 90}, {{5, 3, 1}, 7}};
+  int isetfail = 0;
+  alloc_sweep([&] {
+    ItemSetReporter *isr = isr_createx(base, 0);
+    if (!isr) return;
+    RefRecorder rec;
+    int r = isr_settarg(isr, ISR_CLOSED, 0, -1);
+    isr_setrepo(isr, ref_record, &rec);
+    if (r == 0) r = isr_addpsp(isr, nullptr);
+    if (r == 0) r = isr_setup(isr);
+    size_t done = 0;
+    for (; r == 0 && done < sets.size(); ++done) {
+      auto &[items, supp] = sets[done];
+      r = isr_iset(isr, items.data(), static_cast<int>(items.size()), supp, 0.0, 0.0);
+      isetfail += r < 0;
+    }
+    EXPECT_EQ(r < 0, mem_injected());
+    uint64_t sum = 0;
+    for (int z = 0; z <= isr->capacity; ++z) sum += isr->sizecounts[z];
+    EXPECT_EQ(sum, isr->reported);
+    EXPECT_LE(isr->reported, done);
+    isr_check(isr);
+    if (isr->filter) {
+      EXPECT_EQ(isr->filter->depth, isr->count);
+    }
+    ASSERT_LE(rec.sets.size(), sets.size());
+    for (size_t i = 0; i < rec.sets.size(); ++i) {
+      EXPECT_EQ(rec.sets[i], sets[i].first);
+      EXPECT_EQ(rec.supps[i], sets[i].second);
+    }
+    if (!mem_injected()) {
+      EXPECT_EQ(rec.sets.size(), sets.size());
+      auto cells = ref_cells(isr->spectrum);
+      EXPECT_EQ(cells.size(), sets.size());
+      EXPECT_EQ((cells[{6, 3}]), 1u);
+    }
+    isr_delete(isr, 0);
+  });
+  EXPECT_GE(isetfail, 3) << "failures inside isr_iset were not swept";
   ib_delete(base);
 }
 
