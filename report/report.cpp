@@ -84,11 +84,14 @@ int count_all(ItemSetReporter *isr, int k, int s) {
     c = 1;
     if (isr->spectrum && psp_incfrq(isr->spectrum, n, s, 1) < 0) r = -1;
   }
-  uint64_t b = 1;
+  // The binomial runs in 128 bits: b * (k - j + 1) leaves 64 bits from about 62 perfect
+  // extensions on, long before the coefficients themselves do. Counters wrap as all do.
+  unsigned __int128 b128 = 1;
   for (int j = 1; j <= k && r == 0; ++j) {
     int z = n + j;
     if (z > isr->zmax) break;
-    b = b * static_cast<uint64_t>(k - j + 1) / static_cast<uint64_t>(j);
+    b128 = b128 * static_cast<unsigned>(k - j + 1) / static_cast<unsigned>(j);
+    uint64_t b = static_cast<uint64_t>(b128);
     if (z >= isr->zmin) {
       isr->sizecounts[z] += b;
       c += b;

@@ -408,6 +408,25 @@ TEST(ReportWalk, OrderOfTheSets) {
   EXPECT_EQ(r->count, 1);
 }
 
+// Counting the combinations of many perfect extensions must not overflow in the binomial
+// arithmetic: with 64 extensions b * (k - j + 1) exceeds 64 bits although C(64, j) does not.
+TEST(ReportCount, ManyPerfectExtensionsCountExactly) {
+  const int k = 64;
+  Rep r(k + 1);
+  ASSERT_EQ(isr_settarg(r.isr, 0, 0, -1), 0);
+  ASSERT_EQ(isr_setup(r.isr), 0);
+  ASSERT_EQ(r->outmode, ISR_OUT_COUNT);
+  ASSERT_EQ(isr_addnc(r.isr, k, 3), 1);
+  for (int i = 0; i < k; ++i) ASSERT_EQ(isr_addpex(r.isr, i), 0);
+  ASSERT_EQ(isr_report(r.isr), 0);
+  uint64_t c = 1;  // C(64, j), exact in 64 bits for every j
+  for (int j = 0; j <= k; ++j) {
+    if (j > 0) c = static_cast<uint64_t>(static_cast<unsigned __int128>(c) * (k - j + 1) / j);
+    EXPECT_EQ(r->sizecounts[1 + j], c) << "size " << 1 + j;
+  }
+  EXPECT_EQ(r->sizecounts[33], 1832624140942590534ull);
+}
+
 // Stack state that isr_report must leave untouched.
 struct StackState {
   std::vector<int> cells;  // perfect extensions and items
