@@ -1,0 +1,339 @@
+// Ordered patterns: support counting, the insertion test for closedness and maximality, and the
+// basic and filter searches for permutation and sequence patterns. Both searches enumerate
+// patterns depth first by appending one item at a time and report a pattern after all its
+// extensions, siblings in candidate order; they report the same patterns in the same order.
+#include "engine/seqmine.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "data/seqred.h"
+#include "report/report.h"
+#include "util/mem.h"
+#include "util/sigint.h"
+
+static constexpr double INF = INFINITY;
+
+static int targ(const Miner *m) { return m->target & VDL_TARGMASK; }
+static bool clomax(const Miner *m) { return targ(m) == VDL_CLOSED || targ(m) == VDL_MAXIMAL; }
+
+// ---------------------------------------------------------------- support and insertion test
+
+// Whether some item stands at two positions of trns[0..n). Items are compared, not trains: the
+// filter searches pass an item's pattern train and its candidate train reduced differently.
+static bool seq_hasrep(Train *const *trns, int n) {
+  for (int k = 1; k < n; ++k)
+    for (int j = 0; j < k; ++j)
+      if (trns[j]->item == trns[k]->item) return true;
+  return false;
+}
+
+// Moves every position on past an occurrence whose events are under work[0..n): by one event,
+// and a position whose item stands at several positions past the latest event of that item in
+// the occurrence, so that no event of a repeated item serves two occurrences.
+static void seq_steprep(Train *const *trns, int n, const double **work) {
+  for (int k = 0; k < n; ++k) {
+    double u = *work[k];
+    bool rep = false;
+    for (int j = 0; j < n; ++j) {
+      if (j == k || trns[j]->item != trns[k]->item) continue;
+      rep = true;
+      if (j > k) u = *work[j];  // not moved yet; times ascend with the position
+    }
+    if (!rep)
+      ++work[k];
+    else
+      while (*work[k] <= u) ++work[k];
+  }
+}
+
+int seqsupp(Train **trns, int n, const double **work, double width) {
+  if (n < 2) return trns[0]->cnt;
+  double w = fabs(width);
+  for (int k = 0; k < n; ++k) work[k] = trns[k]->times;
+  if (trn_isend(*work[0])) return 0;
+  int count = 0;
+  int rep = -1;  // whether an item repeats; found at the first occurrence (unknown: -1)
+  for (;;) {
+    // Chain the earliest strictly later event of every position after the start.
+    double f = *work[0];
+    for (int k = 1; k < n; ++k) {
+      const double *p = work[k];
+      while (*p <= f) ++p;
+      work[k] = p;
+      if (trn_isend(*p)) return count;
+      f = *p;
+    }
+    if (f - *work[0] > w)
+      ++work[0];  // the start is too early for any occurrence
+    else {
+      ++count;
+      if (width >= 0) {
+        if (rep < 0) rep = seq_hasrep(trns, n);
+        if (rep)
+          seq_steprep(trns, n, work);
+        else
+          for (int k = 0; k < n; ++k) ++work[k];
+      } else
+        for (int k = 0; k < n; ++k)
+          while (*work[k] <= f) ++work[k];
+    }
+    if (trn_isend(*work[0])) return count;
+  }
+}
+
+int seqclomax(Miner *m, Train **seq, int n, Train **cands, int ncands, int supp, int max) {
+  int thr = (targ(m) == VDL_CLOSED) ? supp : m->smin;
+  if (max >= thr) return 0;  // an extension at the end reaches it
+  Train **clo = m->clo;
+  for (int i = 0; i < ncands; ++i) {
+    Train *c = cands[i];
+    if (!c) continue;
+    memcpy(clo, seq, static_cast<size_t>(n) * sizeof(Train *));
+    clo[n] = c;
+    for (int j = n - 1; j >= 0; --j) {  // move c one place to the front at a time
+      clo[j + 1] = clo[j];
+      clo[j] = c;
+      if (seqsupp(clo, n + 1, m->work, m->width) >= thr) return 0;
+    }
+  }
+  return -1;
+}
+
+int seq_runlen(Miner *m) {
+  int len = m->trains->cnt;
+  if (m->target & VDL_SEQUENCE) {
+    int x = tns_maxseq(m->trains, m->width);
+    if (x < 0) return -1;
+    if (x + 1 > len) len = x + 1;
+  }
+  return len;
+}
+
+// ---------------------------------------------------------------- levels and candidates
+
+// Rounds a byte count up to the alignment of the doubles and pointers in a level block.
+static size_t up8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+
+int seq_cands(Miner *m, Train **cands) {
+  const TrainSet *tns = m->trains;
+  int k = 0, maxlen = 0;
+  for (int i = 0; i < tns->cnt; ++i) {
+    Train *t = tns->trns[i];
+    if (!t || t->cnt < m->smin) continue;
+    cands[k++] = t;
+    if (t->cnt > maxlen) maxlen = t->cnt;
+  }
+  m->maxlen = maxlen;
+  return k;
+}
+
+FilterLevel *seq_root(Miner *m, int nslots, int len) {
+  size_t lvsz = up8(sizeof(FilterLevel));
+  size_t bytes = lvsz + 4 * sizeof(double) +
+                 (2 + static_cast<size_t>(nslots) + 2 * static_cast<size_t>(len)) * sizeof(void *);
+  char *blk = static_cast<char *>(mem_malloc(bytes));
+  if (!blk) return nullptr;
+  FilterLevel *lvl = reinterpret_cast<FilterLevel *>(blk);
+  lvl->wins = reinterpret_cast<double *>(blk + lvsz);
+  lvl->wins[0] = -INF;
+  lvl->wins[1] = lvl->wins[2] = lvl->wins[3] = INF;
+  lvl->set = reinterpret_cast<Train **>(lvl->wins + 4);
+  lvl->cands = lvl->set + 2;
+  lvl->clo = nullptr;
+  m->clo = lvl->cands + nslots;
+  m->work = reinterpret_cast<const double **>(static_cast<void *>(m->clo + len));
+  lvl->mem = nullptr;
+  size_t room = 0;
+  const TrainSet *tns = m->trains;
+  for (int i = 0; i < tns->cnt; ++i)
+    if (tns->trns[i]) room += trn_packsize(tns->trns[i]->cnt);
+  lvl->memsize = room;
+  return lvl;
+}
+
+FilterLevel *seq_child(const FilterLevel *lvl, int depth, int ncands, int maxlen, size_t extra) {
+  size_t lvsz = up8(sizeof(FilterLevel));
+  size_t wins = 2 * (static_cast<size_t>(maxlen) + 1) * sizeof(double);
+  size_t ptrs = (static_cast<size_t>(depth) + 2 + static_cast<size_t>(ncands)) * sizeof(Train *);
+  char *blk = static_cast<char *>(mem_malloc(lvsz + wins + ptrs + lvl->memsize + extra));
+  if (!blk) return nullptr;
+  FilterLevel *c = reinterpret_cast<FilterLevel *>(blk);
+  c->wins = reinterpret_cast<double *>(blk + lvsz);
+  c->set = reinterpret_cast<Train **>(blk + lvsz + wins);
+  c->cands = c->set + depth + 2;
+  c->clo = nullptr;
+  c->mem = blk + lvsz + wins + ptrs;
+  c->memsize = 0;
+  return c;
+}
+
+// ---------------------------------------------------------------- basic search
+
+int rec_seqbasic(Miner *m, Train **seq, int depth, Train **cands, int ncands, int supp) {
+  if (sig_aborted()) return -1;
+  ItemSetReporter *isr = m->reporter;
+  bool perm = (m->target & VDL_PERMUT) != 0;
+  int max = 0;
+  if (isr->count < isr->zlimit) {
+    for (int i = 0; i < ncands; ++i) {
+      Train *c = cands[i];
+      if (!c) continue;
+      seq[depth] = c;
+      int s = seqsupp(seq, depth + 1, m->work, m->width);
+      if (s < m->smin) continue;
+      if (s > max) max = s;
+      int r = isr_addnc(isr, c->item, s);
+      if (r < 0) return r;
+      if (perm) cands[i] = nullptr;
+      r = rec_seqbasic(m, seq, depth + 1, cands, ncands, s);
+      cands[i] = c;
+      isr_remove(isr, 1);
+      if (r < 0) return r;
+    }
+  }
+  if (clomax(m) && seqclomax(m, seq, depth, cands, ncands, supp, max) == 0) return 0;
+  return isr_report(isr);
+}
+
+int vdl_seqbasic(Miner *m) {
+  TrainSet *tns = m->trains;
+  if (tns->cnt <= 0 || tns->maxcnt < m->smin) return 0;
+  int len = seq_runlen(m);
+  if (len < 0) return -1;
+  int nslots = tns->cnt;
+  Train **blk = static_cast<Train **>(
+      mem_malloc((static_cast<size_t>(nslots) + 3 * static_cast<size_t>(len)) * sizeof(Train *)));
+  if (!blk) return -1;
+  Defer release([&] {
+    mem_free(blk);
+    m->clo = nullptr;
+    m->work = nullptr;
+  });
+  Train **cands = blk, **seq = blk + nslots;
+  m->clo = seq + len;
+  m->work = reinterpret_cast<const double **>(static_cast<void *>(m->clo + len));
+  int ncands = seq_cands(m, cands);
+  if (ncands <= 0) return 0;
+  if (sig_aborted()) return -1;
+  ItemSetReporter *isr = m->reporter;
+  bool perm = (m->target & VDL_PERMUT) != 0;
+  int max = 0;
+  if (isr->count < isr->zlimit) {
+    for (int i = 0; i < ncands; ++i) {
+      Train *c = cands[i];
+      seq[0] = c;
+      int s = c->cnt;
+      if (s > max) max = s;
+      int r = isr_addnc(isr, c->item, s);
+      if (r < 0) return r;
+      if (perm) cands[i] = nullptr;
+      r = rec_seqbasic(m, seq, 1, cands, ncands, s);
+      cands[i] = c;
+      isr_remove(isr, 1);
+      if (r < 0) return r;
+    }
+  }
+  if (targ(m) == VDL_CLOSED && max >= VDL_NOLIMIT) return 0;
+  if (targ(m) == VDL_MAXIMAL && max >= m->smin) return 0;
+  int r = isr_report(isr);  // the empty pattern
+  return r <= 0 ? r : 0;
+}
+
+// ---------------------------------------------------------------- filter search
+
+// Shared level of the two filter searches; perm selects the permutation variant.
+static int rec_filter_(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp, bool perm) {
+  if (sig_aborted()) return -1;
+  ItemSetReporter *isr = m->reporter;
+  const double w = fabs(m->width);
+  const int smin = m->smin;
+  const bool cm = clomax(m);
+  int max = 0;
+  if (ncands > 0 && isr->count < isr->zlimit) {
+    // A sequence pattern with a closed/maximal target stores a new item's train twice (as
+    // pattern train and, reduced differently, as candidate).
+    size_t extra = (!perm && cm) ? 2 * trn_packsize(m->maxlen) : 0;
+    FilterLevel *child = seq_child(lvl, depth, ncands, m->maxlen, extra);
+    if (!child) return -1;
+    Defer release([&] { mem_free(child); });
+    for (int i = 0; i < ncands; ++i) {
+      Train *c = lvl->cands[i];
+      if (!c) continue;
+      if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) continue;
+      lvl->set[depth] = c;
+      char *p = child->mem;
+      int u = perm ? tna_seqfilt(child->set, lvl->set, depth + 1, child->wins, smin, &p, w)
+                   : tna_seqfiltx(child->set, lvl->set, depth + 1, child->wins, smin, m->last, w,
+                                  &p);
+      if (u <= depth) continue;  // a pattern train kept fewer than smin events
+      int s = seqsupp(child->set, depth + 1, m->work, m->width);
+      if (s < smin) continue;
+      if (s > max) max = s;
+      int r = isr_addnc(isr, c->item, s);
+      if (r < 0) return r;
+      int prev = 0;
+      int nc;
+      if (perm) {
+        lvl->cands[i] = nullptr;
+        nc = tna_seqred(child->cands, lvl->cands, ncands, child->wins, smin, m->target & 3, w,
+                        &p);
+      } else {
+        prev = m->last[c->item];
+        if (prev < 0) m->last[c->item] = depth;
+        nc = cm ? tna_seqred(child->cands, lvl->cands, ncands, child->wins, smin, -1, w, &p)
+                : tna_seqredx(child->cands, lvl->cands, ncands, child->wins, smin, m->last, w,
+                              child->set, &p);
+      }
+      child->memsize = static_cast<size_t>(p - child->mem);
+      r = perm ? rec_pmtfilter(m, child, depth + 1, nc, s)
+               : rec_seqfilter(m, child, depth + 1, nc, s);
+      isr_remove(isr, 1);
+      if (perm)
+        lvl->cands[i] = lvl->set[depth];
+      else
+        m->last[c->item] = prev;
+      if (r < 0) return r;
+    }
+  }
+  if (cm && seqclomax(m, lvl->set, depth, lvl->cands, ncands, supp, max) == 0) return 0;
+  return isr_report(isr);
+}
+
+int rec_seqfilter(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp) {
+  return rec_filter_(m, lvl, depth, ncands, supp, false);
+}
+
+int rec_pmtfilter(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp) {
+  return rec_filter_(m, lvl, depth, ncands, supp, true);
+}
+
+int vdl_seqfilter(Miner *m) {
+  TrainSet *tns = m->trains;
+  if (tns->cnt <= 0 || tns->maxcnt < m->smin) return 0;
+  const bool perm = (m->target & VDL_SEQUENCE) == 0;
+  const int nslots = tns->cnt;
+  int len = nslots;
+  if (!perm) {
+    m->last = static_cast<int *>(mem_malloc(static_cast<size_t>(nslots) * sizeof(int)));
+    if (!m->last) return -1;
+    for (int i = 0; i < nslots; ++i) m->last[i] = -1;
+  }
+  FilterLevel *root = nullptr;
+  Defer release([&] {
+    mem_free(root);
+    mem_free(m->last);
+    m->last = nullptr;
+    m->clo = nullptr;
+    m->work = nullptr;
+  });
+  if (!perm && (len = seq_runlen(m)) < 0) return -1;
+  root = seq_root(m, nslots, len);
+  if (!root) return -1;
+  int ncands = seq_cands(m, root->cands);
+  if (ncands <= 0) return 0;
+  int r = perm ? rec_pmtfilter(m, root, 0, ncands, VDL_NOLIMIT)
+               : rec_seqfilter(m, root, 0, ncands, VDL_NOLIMIT);
+  return r <= 0 ? r : 0;
+}

@@ -1,0 +1,170 @@
+package vandrel;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+
+/**
+ * Native entry points of the vandrel library, which mines frequent synchronous patterns in
+ * parallel trains of event times and computes pattern spectra.
+ *
+ * <p>Element {@code i} of the {@code trains} argument holds the event times of item {@code i}
+ * (in any order; they are sorted before use), and item {@code i} is reported as the integer
+ * {@code i}. A pattern is a set (or, for the ordered targets, a permutation or sequence) of items
+ * whose events occur together, one event per item, within a time window of width {@code width};
+ * its support is the number of such occurrences in which no event takes part twice.
+ *
+ * <p>Parameter order: in every native method of this class the {@code double} parameters follow
+ * {@code trains} directly, in their fixed order, and the integer, array and string parameters
+ * follow them.
+ *
+ * <p>The library is loaded from {@code java.library.path} when it is found there; otherwise the
+ * copy carried in this class's jar is extracted into a new temporary directory that only the
+ * current user can access, loaded from there and deleted when the virtual machine exits.
+ *
+ * <p>Calls may run on several threads at once. They share one process-wide abort flag: {@link
+ * #abort(int)} or an interrupt signal (SIGINT) stops every computation that is running, each of
+ * them throws "user abort", and the flag is cleared when the last of them returns. While a call
+ * runs, SIGINT raises that flag instead of ending the process; the previous SIGINT action is
+ * restored when the last running call returns.
+ */
+public final class JNIVand {
+  /** Target: all frequent patterns. */
+  public static final int ALL = 0;
+  /** Target: closed patterns (no proper superpattern has the same support). */
+  public static final int CLOSED = 1;
+  /** Target: maximal patterns (no proper superpattern is frequent). */
+  public static final int MAXIMAL = 2;
+  /** Target kind, added to the target: permutation patterns (every item at most once). */
+  public static final int PERMUTATIONS = 0x100;
+  /** Target kind, added to the target: sequence patterns (items may repeat). */
+  public static final int SEQUENCES = 0x400;
+
+  /** Search variant: repository search for sets, filter search for ordered patterns. */
+  public static final int AUTO = 0;
+  /** Search variant: basic search. */
+  public static final int BASIC = 1;
+  /** Search variant: filter search (trains reduced to the windows of the current pattern). */
+  public static final int FILTER = 2;
+  /** Search variant: search with a repository of the closed or maximal patterns found. */
+  public static final int REPOSITORY = 3;
+
+  /** Mode bit: no perfect-extension pruning in the set searches. */
+  public static final int NO_PERFECT = 0x02;
+  /** Mode bit: no re-sorting of the candidates in the filter search. */
+  public static final int NO_RESORT = 0x04;
+  /** Mode bit: the ordered repository search tests every pattern against all recorded ones. */
+  public static final int FULL_REPOSITORY = 0x100;
+  /** Mode bit: repository searches select closed/maximal patterns through a sorted filter. */
+  public static final int SORTED_FILTER = 0x200;
+
+  private static final String LIBRARY = "vandrel";
+  private static final String RESOURCE = "/vandrel/native/libvandrel.so";
+
+  static {
+    try {
+      System.loadLibrary(LIBRARY);
+    } catch (UnsatisfiedLinkError notOnPath) {
+      loadFromJar(notOnPath);
+    }
+  }
+
+  private JNIVand() {}
+
+  /** Extracts the bundled library into a private temporary directory and loads it. */
+  private static void loadFromJar(UnsatisfiedLinkError notOnPath) {
+    try (InputStream in = JNIVand.class.getResourceAsStream(RESOURCE)) {
+      if (in == null) throw notOnPath;
+      Path dir =
+          Files.createTempDirectory(
+              "vandrel",
+              PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+      // deleteOnExit runs in reverse order of registration: the file goes before its directory.
+      dir.toFile().deleteOnExit();
+      Path lib = dir.resolve("libvandrel.so");
+      lib.toFile().deleteOnExit();
+      Files.copy(in, lib);
+      System.load(lib.toAbsolutePath().toString());
+    } catch (IOException e) {
+      UnsatisfiedLinkError err =
+          new UnsatisfiedLinkError("cannot extract the bundled library: " + e.getMessage());
+      err.initCause(e);
+      err.addSuppressed(notOnPath);
+      throw err;
+    }
+  }
+
+  /**
+   * Mines frequent synchronous patterns, or the pattern spectrum of the data.
+   *
+   * <p>The arguments are checked in this order, and the first bad one throws: {@code trains} null
+   * ({@link NullPointerException} "trains"); an invalid target ({@link IllegalArgumentException}
+   * "invalid target type"); {@code width} negative or NaN ("width must be &gt;= 0"); {@code zmin}
+   * &lt;= 0 ("zmin must be &gt; 0"); {@code zmax} &gt; 0 and below {@code zmin} ("zmax must be
+   * &gt;= zmin"); {@code algo} not 0 to 3 ("invalid algorithm variant"); then, train by train, a
+   * null element ({@link NullPointerException} "trains[i]") or an event time that is NaN or
+   * infinite ({@link IllegalArgumentException} "trains[i][j] is not a finite number").
+   *
+   * @param trains element {@code i} holds the event times of item {@code i}, in any order; must
+   *     not be null, nor any of its elements; every time must be finite
+   * @param width window width: the largest distance between the earliest and the latest event of
+   *     one occurrence; at least 0
+   * @param target the low byte, with bit 0x04 ignored, selects {@link #ALL} (0), {@link #CLOSED}
+   *     (1) or {@link #MAXIMAL} (2); the bits above it select the pattern kind: exactly {@link
+   *     #PERMUTATIONS} (0x100) gives permutation patterns, exactly {@link #SEQUENCES} (0x400)
+   *     sequence patterns, any other value set patterns
+   * @param supp minimum support; its absolute value is used, 0 counts as 1
+   * @param zmin minimum number of items of a pattern; at least 1
+   * @param zmax maximum number of items of a pattern; 0 or less means no limit
+   * @param report its first character selects the result: '#' or '|' asks for the spectrum as
+   *     three arrays, '-' or '=' for the spectrum as {@link qel.PatSpecElem} objects, anything
+   *     else (also an empty string or null) for the patterns
+   * @param algo search variant: {@link #AUTO} (0), {@link #BASIC} (1), {@link #FILTER} (2) or
+   *     {@link #REPOSITORY} (3); all give the same patterns
+   * @param mode option bits, any combination of {@link #NO_PERFECT}, {@link #NO_RESORT}, {@link
+   *     #FULL_REPOSITORY} and {@link #SORTED_FILTER}; other bits are ignored. They change how the
+   *     search runs, not what it finds
+   * @param border may be null; element {@code k} is the minimum support of patterns with {@code
+   *     k} items (in addition to {@code supp}); sizes beyond its end and negative or zero values
+   *     are not restricted
+   * @return for patterns: an {@code Object[2]} holding an {@code int[][]} of the patterns (every
+   *     pattern an array of item indices) and an {@code int[]} with the support of every pattern,
+   *     at the same index. For a spectrum with '#' or '|': an {@code Object[3]} holding an {@code
+   *     int[]} of sizes, an {@code int[]} of supports and a {@code double[]} of pattern counts, one
+   *     entry per nonzero cell, ordered by size and then support. For a spectrum with '-' or '=':
+   *     an {@code Object[]} of {@link qel.PatSpecElem}, one per nonzero cell in the same order
+   * @throws NullPointerException if {@code trains} or one of its elements is null
+   * @throws IllegalArgumentException if an argument is out of range or an event time is not
+   *     finite (messages above)
+   * @throws InterruptedException "user abort" if the call was stopped by {@link #abort(int)} or
+   *     SIGINT (also when the flag was raised before the call); the last running call to return
+   *     clears the flag
+   * @throws OutOfMemoryError "not enough memory" if the library ran out of memory; nothing is
+   *     left allocated
+   * @throws ClassNotFoundException "qel/PatSpecElem" if the '-' or '=' form is asked for and that
+   *     class or its constructor cannot be found
+   */
+  public static native Object vandrel(
+      double[][] trains,
+      double width,
+      int target,
+      int supp,
+      int zmin,
+      int zmax,
+      String report,
+      int algo,
+      int mode,
+      int[] border)
+      throws InterruptedException, ClassNotFoundException;
+
+  /**
+   * Raises or clears the process-wide abort flag. A nonzero state stops every running
+   * computation at its next check (each throws "user abort"; the last to return clears the
+   * flag); a flag raised while nothing runs stops the next call. 0 clears a pending request.
+   *
+   * @param state 0 to clear the flag, any other value to request an abort
+   */
+  public static native void abort(int state);
+}

@@ -1,0 +1,409 @@
+// The native methods of the Java class vandrel.JNIVand: argument checks, conversion of the Java
+// trains into a train set, the mining run, and the conversion of the collected patterns or the
+// pattern spectrum into Java arrays. Every failure becomes a Java exception.
+#include "jni/JNIVand.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "data/tract.h"
+#include "data/train.h"
+#include "engine/vandrel.h"
+#include "report/report.h"
+#include "spectrum/patspec.h"
+#include "util/mem.h"
+#include "util/sigint.h"
+#include "util/symtab.h"
+
+namespace {
+
+constexpr const char *NPE = "java/lang/NullPointerException";
+constexpr const char *IAE = "java/lang/IllegalArgumentException";
+constexpr const char *OOME = "java/lang/OutOfMemoryError";
+constexpr const char *IE = "java/lang/InterruptedException";
+constexpr const char *CNFE = "java/lang/ClassNotFoundException";
+constexpr const char *NOMEM = "not enough memory";
+constexpr const char *PSE = "qel/PatSpecElem";
+
+// Java target bits: 0x04 of the low byte is ignored, the bits above it select the kind.
+constexpr int J_IGNORED = 0x04;
+constexpr int J_PERMUT = 0x100;
+constexpr int J_SEQUENCE = 0x400;
+// Java mode bits.
+constexpr int J_NOPERFECT = 0x02;
+constexpr int J_NOREORDER = 0x04;
+constexpr int J_BASETREE = 0x100;
+constexpr int J_SORTED = 0x200;
+
+// Throws a new exception of class cls, replacing a pending one (the JVM's own out-of-memory
+// error, for instance), so that every failure reaches Java with this library's message.
+void throw_new(JNIEnv *env, const char *cls, const char *msg) {
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  jclass c = env->FindClass(cls);
+  if (!c) return;  // FindClass has thrown
+  env->ThrowNew(c, msg);
+  env->DeleteLocalRef(c);
+}
+
+// Number of native calls past their argument checks. One abort stops all running calls; the
+// flag is cleared by the last of them to finish, so that every one reports "user abort" (a call
+// that found the flag already cleared would take its failed search for lack of memory).
+std::atomic<int> running{0};
+
+// One native call after its checks: keeps the interrupt handler installed and the call counted
+// until it is left. Removing the handler exactly once matters, since overlapping calls share it
+// through a nesting count.
+class CallScope {
+public:
+  CallScope() : installed(sig_install() == 0) { running.fetch_add(1); }
+  ~CallScope() {
+    if (counted) running.fetch_sub(1);
+    if (installed) sig_remove();
+  }
+  // Ends the count of this call; returns the number of calls still running.
+  int leave() {
+    counted = false;
+    return running.fetch_sub(1) - 1;
+  }
+  CallScope(const CallScope &) = delete;
+  CallScope &operator=(const CallScope &) = delete;
+
+private:
+  bool installed;
+  bool counted = true;
+};
+
+// Checks the arguments shared by all data methods, in their order; throws on the first bad one.
+bool check_common(JNIEnv *env, jobjectArray trains, jint target, jdouble width, jint zmin,
+                  jint zmax) {
+  if (!trains) return throw_new(env, NPE, "trains"), false;
+  if (((target & 0xff) & ~J_IGNORED) > 2) return throw_new(env, IAE, "invalid target type"), false;
+  if (!(width >= 0)) return throw_new(env, IAE, "width must be >= 0"), false;  // NaN fails too
+  if (zmin <= 0) return throw_new(env, IAE, "zmin must be > 0"), false;
+  if (zmax > 0 && zmax < zmin) return throw_new(env, IAE, "zmax must be >= zmin"), false;
+  return true;
+}
+
+// Checks every train before any work is done: a null element would crash the conversion, and
+// a time that is not finite breaks the engine (+inf ends a train early, so its count and its
+// events disagree; -inf stops the window counting at once; NaN defeats the sorting).
+bool check_trains(JNIEnv *env, jobjectArray trains) {
+  char msg[64];
+  jsize n = env->GetArrayLength(trains);
+  for (jsize i = 0; i < n; ++i) {
+    auto arr = static_cast<jdoubleArray>(env->GetObjectArrayElement(trains, i));
+    if (!arr) {
+      std::snprintf(msg, sizeof msg, "trains[%d]", static_cast<int>(i));
+      return throw_new(env, NPE, msg), false;
+    }
+    jsize len = env->GetArrayLength(arr);
+    jsize bad = -1;
+    if (len > 0) {
+      jdouble *t = env->GetDoubleArrayElements(arr, nullptr);
+      if (!t) {
+        env->DeleteLocalRef(arr);
+        return throw_new(env, OOME, NOMEM), false;
+      }
+      for (jsize j = 0; j < len && bad < 0; ++j)
+        if (!std::isfinite(t[j])) bad = j;
+      env->ReleaseDoubleArrayElements(arr, t, JNI_ABORT);
+    }
+    env->DeleteLocalRef(arr);
+    if (bad >= 0) {
+      std::snprintf(msg, sizeof msg, "trains[%d][%d] is not a finite number", static_cast<int>(i),
+                    static_cast<int>(bad));
+      return throw_new(env, IAE, msg), false;
+    }
+  }
+  return true;
+}
+
+// First character of the report string; 0 for null or "". -1 after throwing.
+int first_char(JNIEnv *env, jstring report) {
+  if (!report || env->GetStringLength(report) < 1) return 0;
+  const jchar *s = env->GetStringChars(report, nullptr);
+  if (!s) return throw_new(env, OOME, NOMEM), -1;
+  int c = s[0];
+  env->ReleaseStringChars(report, s);
+  return c;
+}
+
+bool is_spectrum(int c) { return c == '#' || c == '|' || c == '-' || c == '='; }
+
+// Pattern kind of a Java target as Miner target bits.
+int target_kind(jint target) {
+  int hi = target & ~0xff;
+  return hi == J_PERMUT ? VDL_PERMUT : hi == J_SEQUENCE ? VDL_SEQUENCE : 0;
+}
+
+int map_target(jint target) { return ((target & 0xff) & ~J_IGNORED) | target_kind(target); }
+
+int map_algo(jint algo, int kind) {
+  switch (algo) {
+    case 1: return VDL_BASIC;
+    case 2: return VDL_FILTER;
+    case 3: return VDL_REPO;
+    default: return kind ? VDL_FILTER : VDL_REPO;
+  }
+}
+
+int map_mode(jint mode) {
+  int m = 0;
+  if (!(mode & J_NOPERFECT)) m |= VDL_PERFECT;
+  if (!(mode & J_NOREORDER)) m |= VDL_REORDER;
+  if (mode & J_BASETREE) m |= VDL_BASETREE;
+  if (mode & J_SORTED) m |= VDL_SORTED;
+  return m;
+}
+
+// Sets the border from the Java array, from the last size down (one allocation). Returns 0,
+// or -1 when memory is exhausted.
+int set_border(JNIEnv *env, ItemSetReporter *isr, jintArray border) {
+  if (!border) return 0;
+  jsize n = env->GetArrayLength(border);
+  if (n < 1) return 0;
+  jint *b = env->GetIntArrayElements(border, nullptr);
+  if (!b) return -1;
+  int r = 0;
+  for (jsize i = n - 1; i >= 0 && r == 0; --i)
+    if (isr_setbdr(isr, static_cast<int>(i), b[i]) < 0) r = -1;
+  env->ReleaseIntArrayElements(border, b, JNI_ABORT);
+  return r;
+}
+
+// New capacity of the per-pattern arrays: +1024 while small, then half again.
+long long grow_cap(long long cap) { return cap <= 1024 ? cap + 1024 : cap + cap / 2; }
+
+}  // namespace
+
+TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains) {
+  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
+  TrainSet *tns = nullptr;
+  bool ok = base != nullptr;
+  jsize n = ok ? env->GetArrayLength(trains) : 0;
+  for (jsize i = 0; ok && i < n; ++i) {
+    int key[2] = {static_cast<int>(i), 0};  // an int name fills the first 4 of 8 key bytes
+    ok = ib_add(base, key) == i;
+  }
+  if (ok) ok = (tns = tns_create(base)) != nullptr;
+  for (jsize i = 0; ok && i < n; ++i) {
+    auto arr = static_cast<jdoubleArray>(env->GetObjectArrayElement(trains, i));
+    jsize len = arr ? env->GetArrayLength(arr) : 0;
+    jdouble *t = len > 0 ? env->GetDoubleArrayElements(arr, nullptr) : nullptr;
+    Train *trn = (len == 0 || t) ? trn_create(static_cast<int>(i), t, len) : nullptr;
+    if (t) env->ReleaseDoubleArrayElements(arr, t, JNI_ABORT);
+    if (arr) env->DeleteLocalRef(arr);
+    ok = trn && tns_add(tns, trn) == 0;
+    if (!ok) trn_delete(trn);
+  }
+  if (ok) return tns;
+  if (tns) tns_delete(tns, 1);
+  else if (base) ib_delete(base);
+  throw_new(env, OOME, NOMEM);
+  return nullptr;
+}
+
+void isr_toJObj(ItemSetReporter *isr, void *data) {
+  auto *col = static_cast<Collector *>(data);
+  if (col->err) return;
+  if (col->cnt >= col->cap) {
+    long long cap = grow_cap(col->cap);
+    if (cap > INT_MAX) return void(col->err = -1);
+    auto size = static_cast<size_t>(cap) * sizeof(int);
+    auto *lens = static_cast<int *>(mem_realloc(col->lens, size));
+    if (!lens) return void(col->err = -1);
+    col->lens = lens;
+    auto *supps = static_cast<int *>(mem_realloc(col->supps, size));
+    if (!supps) return void(col->err = -1);
+    col->supps = supps;
+    col->cap = static_cast<int>(cap);
+  }
+  auto n = static_cast<size_t>(isr->count);
+  if (col->icnt + n > col->icap) {
+    size_t cap = col->icap + (col->icap / 2 > 4096 ? col->icap / 2 : 4096);
+    if (cap < col->icnt + n) cap = col->icnt + n;
+    auto *items = static_cast<int *>(mem_realloc(col->items, cap * sizeof(int)));
+    if (!items) return void(col->err = -1);
+    col->items = items;
+    col->icap = cap;
+  }
+  int *dst = col->items + col->icnt;
+  for (size_t k = 0; k < n; ++k)  // the name is the train's index in the Java array
+    std::memcpy(dst + k, ib_name(isr->base, isr->items[k]), sizeof(int));
+  col->icnt += n;
+  col->lens[col->cnt] = static_cast<int>(n);
+  col->supps[col->cnt] = isr->supports[isr->count];
+  col->cnt += 1;
+}
+
+void col_free(Collector *col) {
+  mem_free(col->lens);
+  mem_free(col->supps);
+  mem_free(col->items);
+  col->lens = col->supps = col->items = nullptr;
+  col->cap = col->cnt = 0;
+  col->icap = col->icnt = 0;
+}
+
+jobject col_toJObj(JNIEnv *env, Collector *col) {
+  jclass ia = env->FindClass("[I");
+  jobjectArray sets = ia ? env->NewObjectArray(col->cnt, ia, nullptr) : nullptr;
+  if (ia) env->DeleteLocalRef(ia);
+  bool ok = sets != nullptr;
+  const int *items = col->items;
+  for (int i = 0; ok && i < col->cnt; items += col->lens[i++]) {
+    jintArray set = env->NewIntArray(col->lens[i]);
+    if (!(ok = set != nullptr)) break;
+    env->SetIntArrayRegion(set, 0, col->lens[i], items);
+    env->SetObjectArrayElement(sets, i, set);
+    env->DeleteLocalRef(set);  // keeps the local references bounded for any number of patterns
+  }
+  jintArray supps = ok ? env->NewIntArray(col->cnt) : nullptr;
+  if (supps) env->SetIntArrayRegion(supps, 0, col->cnt, col->supps);
+  jclass oc = supps ? env->FindClass("java/lang/Object") : nullptr;
+  jobjectArray res = oc ? env->NewObjectArray(2, oc, nullptr) : nullptr;
+  if (res) {
+    env->SetObjectArrayElement(res, 0, sets);
+    env->SetObjectArrayElement(res, 1, supps);
+  }
+  if (oc) env->DeleteLocalRef(oc);
+  if (supps) env->DeleteLocalRef(supps);
+  if (sets) env->DeleteLocalRef(sets);
+  if (!res) throw_new(env, OOME, NOMEM);
+  return res;
+}
+
+jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
+  uint64_t cells = psp_sigcnt(psp);
+  if (cells > static_cast<uint64_t>(INT_MAX)) return throw_new(env, OOME, NOMEM), nullptr;
+  auto n = static_cast<jsize>(cells);
+  // Calls fn(size, support, value) for the nonzero cells in order; stops after n of them.
+  auto visit = [&](auto fn) {
+    jsize k = 0;
+    for (int z = psp_min(psp); z <= psp_max(psp) && k < n; ++z) {
+      int hi = psp_rowmax(psp, z);
+      for (long long s = psp_rowmin(psp, z); s <= hi && k < n; ++s) {
+        uint64_t f = psp_getfrq(psp, z, static_cast<int>(s));
+        if (f && !fn(k++, z, static_cast<int>(s), static_cast<double>(f) * scale)) return false;
+      }
+    }
+    return true;
+  };
+  jclass oc = env->FindClass("java/lang/Object");
+  if (!oc) return throw_new(env, OOME, NOMEM), nullptr;
+  jobjectArray res = nullptr;
+  if ((c & ~0x10) == '-') {  // '-' or '=': an array of qel.PatSpecElem
+    jclass pc = env->FindClass(PSE);
+    jmethodID init = pc ? env->GetMethodID(pc, "<init>", "(IID)V") : nullptr;
+    if (!init) {
+      if (pc) env->DeleteLocalRef(pc);
+      env->DeleteLocalRef(oc);
+      return throw_new(env, CNFE, PSE), nullptr;
+    }
+    res = env->NewObjectArray(n, oc, nullptr);
+    if (res && !visit([&](jsize k, int z, int s, double v) {
+          jobject e = env->NewObject(pc, init, z, s, v);
+          if (!e || env->ExceptionCheck()) return false;
+          env->SetObjectArrayElement(res, k, e);
+          env->DeleteLocalRef(e);
+          return true;
+        })) {
+      env->DeleteLocalRef(res);
+      res = nullptr;
+    }
+    env->DeleteLocalRef(pc);
+  } else {  // three parallel arrays: sizes, supports, values
+    jintArray sizes = env->NewIntArray(n);
+    jintArray supps = sizes ? env->NewIntArray(n) : nullptr;
+    jdoubleArray vals = supps ? env->NewDoubleArray(n) : nullptr;
+    jint *zs = vals ? env->GetIntArrayElements(sizes, nullptr) : nullptr;
+    jint *ss = zs ? env->GetIntArrayElements(supps, nullptr) : nullptr;
+    jdouble *vs = ss ? env->GetDoubleArrayElements(vals, nullptr) : nullptr;
+    if (vs) visit([&](jsize k, int z, int s, double v) {
+        zs[k] = z, ss[k] = s, vs[k] = v;
+        return true;
+      });
+    if (vs) env->ReleaseDoubleArrayElements(vals, vs, 0);
+    if (ss) env->ReleaseIntArrayElements(supps, ss, 0);
+    if (zs) env->ReleaseIntArrayElements(sizes, zs, 0);
+    if (vs) res = env->NewObjectArray(3, oc, nullptr);
+    if (res) {
+      env->SetObjectArrayElement(res, 0, sizes);
+      env->SetObjectArrayElement(res, 1, supps);
+      env->SetObjectArrayElement(res, 2, vals);
+    }
+    if (vals) env->DeleteLocalRef(vals);
+    if (supps) env->DeleteLocalRef(supps);
+    if (sizes) env->DeleteLocalRef(sizes);
+  }
+  env->DeleteLocalRef(oc);
+  if (!res) throw_new(env, OOME, NOMEM);
+  return res;
+}
+
+extern "C" {
+
+JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobjectArray trains,
+                                                       jdouble width, jint target, jint supp,
+                                                       jint zmin, jint zmax, jstring report,
+                                                       jint algo, jint mode, jintArray border) {
+  if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
+  if (algo < 0 || algo > 3) return throw_new(env, IAE, "invalid algorithm variant"), nullptr;
+  if (!check_trains(env, trains)) return nullptr;
+  int c = first_char(env, report);
+  if (c < 0) return nullptr;
+
+  CallScope scope;
+  TrainSet *tns = tns_fromJObj(env, trains);
+  if (!tns) return nullptr;
+  int kind = target_kind(target);
+  // |supp| in double: -2147483648 has no int magnitude; vdl_create clamps to 2147483647.
+  Miner *miner = vdl_create(map_target(target), zmin, zmax > 0 ? zmax : VDL_NOLIMIT,
+                            map_algo(algo, kind), map_mode(mode), width,
+                            std::fabs(static_cast<double>(supp)));
+  if (!miner) {
+    tns_delete(tns, 1);
+    return throw_new(env, OOME, NOMEM), nullptr;
+  }
+  Collector col{};
+  col.env = env;
+  ItemSetReporter *isr = nullptr;
+  int r = vdl_data(miner, tns, 0);  // from here on the miner owns the train set
+  if (r == 0) {
+    int n = kind == VDL_SEQUENCE ? tns_maxseq(tns, width) : tns->cnt;
+    if (n < 0) r = -1;
+    else if (!(isr = isr_createx(tns->base, kind == VDL_SEQUENCE ? n + 1 : n))) r = -1;
+    else r = vdl_report(miner, isr);  // the miner owns the reporter, even on failure
+  }
+  if (r == 0) r = set_border(env, isr, border);
+  if (r == 0) {
+    if (is_spectrum(c)) r = isr_addpsp(isr, nullptr) < 0 ? -1 : 0;
+    else isr_setrepo(isr, isr_toJObj, &col);
+  }
+  if (r == 0) r = isr_setup(isr);
+  if (r == 0) r = vdl_mine(miner);
+  // A spectrum that failed to grow while the reporter went on would be a silently incomplete
+  // result; its sticky error counts as lack of memory.
+  if (r == 0 && (col.err || (isr->spectrum && psp_error(isr->spectrum)))) r = -1;
+  if (r == 0)  // on failure a conversion has thrown its own exception and returned null
+    col.result = is_spectrum(c) ? psp_toJObj(env, isr->spectrum, c, 1.0) : col_toJObj(env, &col);
+  col_free(&col);
+  vdl_delete(miner, 1);
+  int others = scope.leave();
+  if (sig_aborted()) {
+    if (others == 0) sig_abort(0);
+    if (col.result) env->DeleteLocalRef(col.result);
+    return throw_new(env, IE, "user abort"), nullptr;
+  }
+  if (r != 0) return throw_new(env, OOME, NOMEM), nullptr;
+  return col.result;
+}
+
+JNIEXPORT void JNICALL Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint state) {
+  sig_abort(state);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// Conversions between the Java objects of the native methods of vandrel.JNIVand and the
+// engine's records. Internal to libvandrel.so (hidden); declared here for the native tests.
+#pragma once
+#include <jni.h>
+
+#include <cstddef>
+
+struct TrainSet;
+struct ItemSetReporter;
+struct PatternSpectrum;
+
+// Callback data of isr_toJObj. The patterns are collected in native buffers (item names of all
+// patterns one after another, a length and a support per pattern) instead of one Java array
+// reference per pattern: a run may report millions of patterns, and a local reference for each
+// would exhaust the JNI local reference table. The Java arrays are built after mining.
+struct Collector {
+  JNIEnv *env;     // of the calling thread
+  jobject result;  // the result object once built
+  int cap;         // capacity of lens and supps
+  int cnt;         // number of patterns collected
+  int *lens;       // number of items of every pattern
+  int *supps;      // support of every pattern
+  int err;         // 0, or -1 once an allocation failed; then nothing more is collected
+  int *items;      // item names of all patterns, in collection order
+  size_t icap;     // capacity of items
+  size_t icnt;     // entries of items in use
+};
+
+// Returns a new train set over a new item base (item i named i) holding a copy of every array
+// of trains, or null after throwing OutOfMemoryError "not enough memory"; nothing is left
+// allocated. Every element of trains must be non-null (checked by the caller).
+TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains);
+// Report callback: appends the reporter's current set (item names) and support to the
+// Collector given as data; on lack of memory sets its err and collects nothing more.
+void isr_toJObj(ItemSetReporter *isr, void *data);
+// Releases the native buffers of a collector and empties it.
+void col_free(Collector *col);
+// Returns the Object[2] {int[][] patterns, int[] supports} of the collected patterns, or null
+// after throwing OutOfMemoryError "not enough memory".
+jobject col_toJObj(JNIEnv *env, Collector *col);
+// Returns the nonzero cells of the spectrum (values = count * scale) as Object[3] {int[] sizes,
+// int[] supports, double[] values}, or for c '-' or '=' as an array of qel.PatSpecElem; null
+// after throwing OutOfMemoryError or ClassNotFoundException.
+jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale);

@@ -1,0 +1,378 @@
+// Tests of the JNI binding that need the native side in reach: the native methods are called
+// directly inside an embedded JVM (started with -Xcheck:jni), so that allocation failures can
+// be injected with mem_fail and leaks seen through mem_live, and the process's SIGINT action
+// can be read while calls overlap.
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "jni/JNIVand.h"
+#include "spectrum/patspec.h"
+#include "tests/support/alloc.h"
+#include "util/mem.h"
+#include "util/sigint.h"
+
+extern "C" {
+jobject Java_vandrel_JNIVand_vandrel(JNIEnv *, jclass, jobjectArray, jdouble, jint, jint, jint,
+                                     jint, jstring, jint, jint, jintArray);
+void Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint);
+}
+
+namespace {
+
+JavaVM *jvm = nullptr;
+
+using Trains = std::vector<std::vector<double>>;
+using Patterns = std::vector<std::pair<std::vector<int>, int>>;
+using Cells = std::vector<std::tuple<int, int, double>>;
+
+// JNI environment of the calling thread, attaching it when needed.
+JNIEnv *env_of_thread() {
+  JNIEnv *env = nullptr;
+  if (jvm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK)
+    jvm->AttachCurrentThread(reinterpret_cast<void **>(&env), nullptr);
+  return env;
+}
+
+// Every test body runs in its own local frame, so that local references do not pile up.
+class LocalFrame {
+public:
+  explicit LocalFrame(JNIEnv *e, int cap = 64) : env(e) { env->PushLocalFrame(cap); }
+  ~LocalFrame() { env->PopLocalFrame(nullptr); }
+
+private:
+  JNIEnv *env;
+};
+
+jobjectArray to_java(JNIEnv *env, const Trains &trains) {
+  jclass da = env->FindClass("[D");
+  jobjectArray arr = env->NewObjectArray(static_cast<jsize>(trains.size()), da, nullptr);
+  for (size_t i = 0; i < trains.size(); ++i) {
+    jdoubleArray t = env->NewDoubleArray(static_cast<jsize>(trains[i].size()));
+    env->SetDoubleArrayRegion(t, 0, static_cast<jsize>(trains[i].size()), trains[i].data());
+    env->SetObjectArrayElement(arr, static_cast<jsize>(i), t);
+    env->DeleteLocalRef(t);
+  }
+  env->DeleteLocalRef(da);
+  return arr;
+}
+
+// One vandrel call.
+struct Call {
+  jobjectArray trains;
+  double width = 0.5;
+  int target = 0, supp = 2, zmin = 1, zmax = 0;
+  const char *report = "";
+  int algo = 0, mode = 0;
+  std::vector<int> border;
+
+  jobject run(JNIEnv *env) const {
+    jstring rep = env->NewStringUTF(report);
+    jintArray bdr = nullptr;
+    if (!border.empty()) {
+      bdr = env->NewIntArray(static_cast<jsize>(border.size()));
+      env->SetIntArrayRegion(bdr, 0, static_cast<jsize>(border.size()), border.data());
+    }
+    jobject r = Java_vandrel_JNIVand_vandrel(env, nullptr, trains, width, target, supp, zmin, zmax,
+                                             rep, algo, mode, bdr);
+    env->DeleteLocalRef(rep);
+    if (bdr) env->DeleteLocalRef(bdr);
+    return r;
+  }
+};
+
+// Takes the pending exception: "class name: message", or "" when none is pending.
+std::string take_exception(JNIEnv *env) {
+  jthrowable exc = env->ExceptionOccurred();
+  if (!exc) return "";
+  env->ExceptionClear();
+  jclass cls = env->GetObjectClass(exc);
+  jclass clscls = env->FindClass("java/lang/Class");
+  auto name = static_cast<jstring>(
+      env->CallObjectMethod(cls, env->GetMethodID(clscls, "getName", "()Ljava/lang/String;")));
+  if (env->ExceptionCheck()) return "exception while reading an exception";
+  jclass thr = env->FindClass("java/lang/Throwable");
+  auto msg = static_cast<jstring>(
+      env->CallObjectMethod(exc, env->GetMethodID(thr, "getMessage", "()Ljava/lang/String;")));
+  if (env->ExceptionCheck()) return "exception while reading an exception";
+  std::string s;
+  const char *c = env->GetStringUTFChars(name, nullptr);
+  s = c;
+  env->ReleaseStringUTFChars(name, c);
+  s += ": ";
+  if (msg) {
+    c = env->GetStringUTFChars(msg, nullptr);
+    s += c;
+    env->ReleaseStringUTFChars(msg, c);
+  }
+  return s;
+}
+
+// The patterns of a result, items sorted, in sorted order.
+Patterns patterns(JNIEnv *env, jobject result) {
+  auto res = static_cast<jobjectArray>(result);
+  auto sets = static_cast<jobjectArray>(env->GetObjectArrayElement(res, 0));
+  auto supps = static_cast<jintArray>(env->GetObjectArrayElement(res, 1));
+  jsize n = env->GetArrayLength(sets);
+  std::vector<int> s(static_cast<size_t>(n));
+  if (n) env->GetIntArrayRegion(supps, 0, n, s.data());
+  Patterns p;
+  for (jsize i = 0; i < n; ++i) {
+    auto set = static_cast<jintArray>(env->GetObjectArrayElement(sets, i));
+    std::vector<int> items(static_cast<size_t>(env->GetArrayLength(set)));
+    auto len = static_cast<jsize>(items.size());
+    if (len) env->GetIntArrayRegion(set, 0, len, items.data());
+    env->DeleteLocalRef(set);
+    std::sort(items.begin(), items.end());
+    p.emplace_back(items, s[static_cast<size_t>(i)]);
+  }
+  std::sort(p.begin(), p.end());
+  return p;
+}
+
+// The cells of a spectrum result in either form.
+Cells cells(JNIEnv *env, jobject result, bool objects) {
+  auto res = static_cast<jobjectArray>(result);
+  Cells c;
+  if (objects) {
+    jclass pc = env->FindClass("qel/PatSpecElem");
+    jmethodID size = env->GetMethodID(pc, "size", "()I");
+    jmethodID supp = env->GetMethodID(pc, "support", "()I");
+    jmethodID value = env->GetMethodID(pc, "value", "()D");
+    for (jsize i = 0; i < env->GetArrayLength(res); ++i) {
+      jobject e = env->GetObjectArrayElement(res, i);
+      int z = env->CallIntMethod(e, size);
+      EXPECT_FALSE(env->ExceptionCheck());
+      int s = env->CallIntMethod(e, supp);
+      EXPECT_FALSE(env->ExceptionCheck());
+      double v = env->CallDoubleMethod(e, value);
+      EXPECT_FALSE(env->ExceptionCheck());
+      c.emplace_back(z, s, v);
+      env->DeleteLocalRef(e);
+    }
+    return c;
+  }
+  EXPECT_EQ(env->GetArrayLength(res), 3);
+  auto zs = static_cast<jintArray>(env->GetObjectArrayElement(res, 0));
+  auto ss = static_cast<jintArray>(env->GetObjectArrayElement(res, 1));
+  auto vs = static_cast<jdoubleArray>(env->GetObjectArrayElement(res, 2));
+  jsize n = env->GetArrayLength(zs);
+  std::vector<int> z(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+  std::vector<double> v(static_cast<size_t>(n));
+  if (n) {
+    env->GetIntArrayRegion(zs, 0, n, z.data());
+    env->GetIntArrayRegion(ss, 0, n, s.data());
+    env->GetDoubleArrayRegion(vs, 0, n, v.data());
+  }
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) c.emplace_back(z[i], s[i], v[i]);
+  return c;
+}
+
+// Random trains with joint events, so that patterns of several items exist.
+Trains random_trains(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  Trains t(static_cast<size_t>(n));
+  for (auto &x : t)
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) x.push_back((rng() % 60) * 0.25);
+  for (int j = 0; j < 8; ++j) {
+    double at = (rng() % 60) * 0.25;
+    for (auto &x : t)
+      if (rng() % 3) x.push_back(at + (rng() % 2) * 0.25);
+  }
+  return t;
+}
+
+// ------------------------------------------------------------------ allocation failures
+
+struct Variant {
+  int target, algo, mode;
+  const char *report;
+  bool border;
+};
+
+void PrintTo(const Variant &v, std::ostream *os) {
+  *os << "target " << v.target << " algo " << v.algo << " mode " << v.mode << " report '"
+      << v.report << "'" << (v.border ? " with border" : "");
+}
+
+std::string variant_name(const testing::TestParamInfo<Variant> &info) {
+  const Variant &v = info.param;
+  std::string r = v.report[0] == '#' ? "hash" : v.report[0] == '=' ? "objects" : "patterns";
+  return "t" + std::to_string(v.target) + "_a" + std::to_string(v.algo) + "_m" +
+         std::to_string(v.mode) + "_" + r + (v.border ? "_border" : "");
+}
+
+std::vector<Variant> variants() {
+  std::vector<Variant> v;
+  for (int target : {0, 1, 2, 0x100, 0x101, 0x102, 0x400, 0x401, 0x402})
+    for (int algo : {1, 2, 3})
+      for (int mode : {0, 0x02, 0x100, 0x200}) {
+        if ((mode == 0x200 && algo != 3) || (mode == 0x100 && (algo != 3 || target < 0x100)))
+          continue;
+        for (const char *report : {"", "#", "="})
+          for (bool border : {false, true}) v.push_back({target, algo, mode, report, border});
+      }
+  return v;
+}
+
+class AllocSweep : public testing::TestWithParam<Variant> {};
+
+// Catches, for every search variant and result form, an allocation failure that is lost (a
+// partial result returned as if complete), reported as anything but OutOfMemoryError "not
+// enough memory", that leaks engine memory, or that leaves state breaking the next call.
+TEST_P(AllocSweep, EveryFailureThrowsAndLeaksNothing) {
+  const Variant &v = GetParam();
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  Call c;
+  c.trains = to_java(env, random_trains(42, 6));
+  c.target = v.target;
+  c.algo = v.algo;
+  c.mode = v.mode;
+  c.report = v.report;
+  if (v.border) c.border = {0, 0, 3, 2, -1};
+  bool spectrum = v.report[0] != '\0';
+  auto outcome = [&](jobject r) {
+    return spectrum ? testing::PrintToString(cells(env, r, v.report[0] == '='))
+                    : testing::PrintToString(patterns(env, r));
+  };
+  std::string want;
+  {
+    LocalFrame f(env);
+    jobject r = c.run(env);
+    ASSERT_EQ(take_exception(env), "");
+    want = outcome(r);
+  }
+  ASSERT_NE(want, "{}") << "the fixture must report patterns";
+  long runs = alloc_sweep([&] {
+    LocalFrame f(env);
+    jobject r = c.run(env);
+    if (mem_injected()) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
+    } else {
+      EXPECT_EQ(take_exception(env), "");
+      if (r) {
+        EXPECT_EQ(outcome(r), want);
+      }
+    }
+  });
+  EXPECT_GT(runs, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, AllocSweep, testing::ValuesIn(variants()), variant_name);
+
+// ------------------------------------------------------------------ spectrum conversion
+
+// Catches cells emitted out of order, values not scaled, or the wrong form for a report
+// character ('#' and '|' three arrays, '-' and '=' element objects).
+TEST(SpectrumConversion, BothFormsInVisitingOrder) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  PatternSpectrum *psp = psp_create(1, -1, 1, -1);
+  ASSERT_NE(psp, nullptr);
+  ASSERT_EQ(psp_setfrq(psp, 3, 4, 1), 0);
+  ASSERT_EQ(psp_setfrq(psp, 2, 5, 3), 0);
+  const Cells want = {{2, 5, 1.5}, {3, 4, 0.5}};
+  for (int c : {'#', '|', '-', '='}) {
+    jobject r = psp_toJObj(env, psp, c, 0.5);
+    ASSERT_EQ(take_exception(env), "") << char(c);
+    EXPECT_EQ(cells(env, r, c == '-' || c == '='), want) << char(c);
+  }
+  psp_delete(psp);
+}
+
+// ------------------------------------------------------------------ overlapping calls
+
+bool same_action(const struct sigaction &a, const struct sigaction &b) {
+  return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags;
+}
+
+struct sigaction current_action() {
+  struct sigaction a{};
+  sigaction(SIGINT, nullptr, &a);
+  return a;
+}
+
+// Catches a second, overlapping call that removes the shared SIGINT handler while the first
+// still runs, or disturbs its result, and a handler that is not restored after the last call.
+TEST(Overlap, SigintActionRestoredAfterTheLastCall) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  const struct sigaction original = current_action();
+  Call small;
+  small.trains = to_java(env, random_trains(5, 6));
+  jobject r = small.run(env);
+  ASSERT_EQ(take_exception(env), "");
+  const Patterns want = patterns(env, r);
+  ASSERT_TRUE(same_action(current_action(), original));
+
+  jobjectArray endless = static_cast<jobjectArray>(env->NewGlobalRef(
+      to_java(env, Trains(40, std::vector<double>{1, 2, 3, 4, 5}))));
+  std::string outcome;
+  std::atomic<bool> done{false};
+  std::thread first([&] {
+    JNIEnv *e = env_of_thread();
+    {
+      LocalFrame f(e);
+      Call c;
+      c.trains = endless;
+      c.width = 0;
+      c.supp = 1;
+      c.report = "#";
+      c.algo = 1;     // basic search without perfect-extension pruning: 2^40 sets one by one
+      c.mode = 0x02;
+      c.run(e);
+      outcome = take_exception(e);
+    }
+    jvm->DetachCurrentThread();
+    done = true;
+  });
+  // The first call has installed the handler once the action differs.
+  while (same_action(current_action(), original) && !done)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  r = small.run(env);
+  EXPECT_EQ(take_exception(env), "");
+  if (r) {
+    EXPECT_EQ(patterns(env, r), want);
+  }
+  EXPECT_FALSE(same_action(current_action(), original)) << "handler removed while a call runs";
+  Java_vandrel_JNIVand_abort(env, nullptr, 1);
+  first.join();
+  EXPECT_EQ(outcome, "java.lang.InterruptedException: user abort");
+  EXPECT_TRUE(same_action(current_action(), original)) << "SIGINT action not restored";
+  EXPECT_EQ(sig_aborted(), 0);
+  env->DeleteGlobalRef(endless);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  std::string cp = std::string("-Djava.class.path=") + VANDREL_CLASSES;
+  JavaVMOption opts[2];
+  opts[0].optionString = const_cast<char *>(cp.c_str());
+  opts[1].optionString = const_cast<char *>("-Xcheck:jni");
+  JavaVMInitArgs args{};
+  args.version = JNI_VERSION_1_8;
+  args.nOptions = 2;
+  args.options = opts;
+  JNIEnv *env = nullptr;
+  if (JNI_CreateJavaVM(&jvm, reinterpret_cast<void **>(&env), &args) != JNI_OK) {
+    std::fprintf(stderr, "cannot start the JVM\n");
+    return 1;
+  }
+  int rc = RUN_ALL_TESTS();
+  jvm->DestroyJavaVM();
+  return rc;
+}

@@ -1,0 +1,145 @@
+// Tests of the repository search: names after the internal renumbering, the two repositories
+// on the hand cases that tell them apart from a plain search, the post-order of reports that
+// the repositories rely on, and the hand-over into the sorted filter.
+#include <gtest/gtest.h>
+
+#include "filters/cmfilter.h"
+#include "tests/support/alloc.h"
+#include "tests/support/setref.h"
+#include "util/mem.h"
+
+static const Variant kRepos[] = {{"repo", VDL_REPO, 0}, {"repo+sorted", VDL_REPO, VDL_SORTED}};
+
+// Reports as internal ids (in push order) and as names.
+struct IdRun {
+  std::vector<std::vector<int>> ids;
+  Result names;
+  bool renamed = false;  // some reported id differs from its item's name
+};
+static void record_ids(ItemSetReporter *isr, void *data) {
+  auto *run = static_cast<IdRun *>(data);
+  std::vector<int> ids(isr->items, isr->items + isr->count);
+  Pattern p;
+  for (int id : ids) {
+    p.push_back(item_name(isr, id));
+    run->renamed |= p.back() != id;
+  }
+  std::sort(p.begin(), p.end());
+  run->ids.push_back(ids);
+  run->names[p] = isr->supports[isr->count];
+}
+
+static IdRun mine_ids(const Data &d, const Query &q, const Variant &v) {
+  IdRun run;
+  Miner *m = vdl_create(q.target, q.zmin, q.zmax, v.algo, v.mode, q.width, q.smin);
+  TrainSet *tns = make_trains(d);
+  EXPECT_EQ(vdl_data(m, tns, 0), 0);
+  ItemSetReporter *isr = isr_createx(tns->base, static_cast<int>(d.size()));
+  EXPECT_EQ(vdl_report(m, isr), 0);
+  isr_setrepo(isr, record_ids, &run);
+  EXPECT_EQ(isr_setup(isr), 0);
+  EXPECT_EQ(vdl_mine(m), 0);
+  vdl_delete(m, 1);
+  return run;
+}
+
+// Counts grow with the name, so the renumbering by descending count reverses the ids; the
+// reporter must still deliver the original names. Catches results in internal ids.
+TEST(RepoSearch, ReportsOriginalNames) {
+  const Data d = {{1.0, 4.0}, {1.1, 4.1, 7.0}, {1.2, 4.2, 7.1, 9.0}, {0.9, 4.05, 7.05, 9.1, 11}};
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = 0.5;
+    q.smin = 2;
+    Result want = ref_mine(d, q);
+    for (const Variant &v : kRepos) {
+      IdRun run = mine_ids(d, q, v);
+      EXPECT_EQ(run.names, want) << v.name << " target " << target;
+      EXPECT_TRUE(run.renamed) << "the fixture must renumber";
+    }
+  }
+}
+
+// Closed target: a single train is one closed pattern; two trains with identical times give
+// only the pair, since each single train has the pair's support. Maximal target: only the
+// pair. Catches a repository that does not see the pair before the single trains.
+TEST(RepoSearch, IdenticalTrainsGiveOnlyThePair) {
+  const Data one = {{1.0, 2.0, 3.0}};
+  const Data two = {{1.0, 2.0, 3.0}, {1.0, 2.0, 3.0}};
+  for (const Variant &v : kRepos) {
+    for (int target : {VDL_CLOSED, VDL_MAXIMAL}) {
+      Query q;
+      q.target = target;
+      q.width = 0.0;
+      q.smin = 1;
+      EXPECT_EQ(mine_ids(one, q, v).names, (Result{{{0}, 3}})) << v.name;
+      EXPECT_EQ(mine_ids(two, q, v).names, (Result{{{0, 1}, 3}})) << v.name;
+    }
+  }
+}
+
+// All frequent patterns: each is reported after every reported pattern of its subtree (its
+// supersets whose added items all come after its last pushed item), and items are pushed in
+// descending id order. The reporter's filter relies on both. Catches pre-order reporting and
+// candidates tried in the wrong order.
+TEST(RepoSearch, ReportsInPostOrderWithDescendingItems) {
+  std::mt19937 rng(3);
+  Data d = random_data(rng, 7, 5, 1.0, 0.0);
+  Query q;
+  q.smin = 2;
+  IdRun run = mine_ids(d, q, kRepos[0]);
+  ASSERT_GT(run.ids.size(), 10u);
+  for (size_t i = 0; i < run.ids.size(); ++i) {
+    const auto &p = run.ids[i];
+    for (size_t k = 1; k < p.size(); ++k) ASSERT_GT(p[k - 1], p[k]);
+    for (size_t j = i + 1; j < run.ids.size(); ++j) {
+      const auto &s = run.ids[j];
+      bool below = s.size() > p.size() && std::equal(p.begin(), p.end(), s.begin());
+      EXPECT_FALSE(below) << "a pattern of the subtree reported after its root";
+    }
+  }
+}
+
+// report2cmf stores the reporter's current pattern with its support exactly when its size lies
+// in zmin..zlimit (zlimit = zmax + 1 for a closed target); a full filter makes it fail with
+// -1. Catches patterns of the extra size level dropped (they decide closedness at zmax) or
+// patterns below zmin stored.
+TEST(RepoSearch, HandOverIntoTheSortedFilter) {
+  TrainSet *tns = make_trains({{1}, {1}, {1}, {1}, {1}});
+  Miner *m = vdl_create(VDL_CLOSED, 2, 3, VDL_REPO, VDL_SORTED, 1.0, 1.0);
+  ASSERT_EQ(vdl_data(m, tns, VDL_NORECODE), 0);
+  ItemSetReporter *isr = isr_createx(tns->base, 5);
+  ASSERT_EQ(vdl_report(m, isr), 0);
+  ASSERT_EQ(isr_setup(isr), 0);
+  ASSERT_EQ(isr->zlimit, 4);
+  m->cmf = cmf_create(CMF_DEFBLOCK);
+  ASSERT_NE(m->cmf, nullptr);
+  const int sizes_stored[] = {0, 0, 1, 2, 3, 3};  // count stored after pushing 1..5 items
+  for (int z = 1; z <= 5; ++z) {
+    ASSERT_EQ(isr_addnc(isr, 5 - z, 10 - z), 1);
+    EXPECT_EQ(report2cmf(m, -1), 0);
+    EXPECT_EQ(m->cmf->count, static_cast<uint64_t>(sizes_stored[z])) << "size " << z;
+  }
+  // The last stored record is the pattern of 4 items with its support.
+  const CmfRecord *rec = nullptr;
+  for (char *p = reinterpret_cast<char *>(m->cmf->cur + 1); p < m->cmf->cur->fill;) {
+    rec = reinterpret_cast<const CmfRecord *>(p);
+    p += (8 + 4 * static_cast<size_t>(rec->n) + 7) & ~size_t{7};
+  }
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->n, 4);
+  EXPECT_EQ(rec->supp, 6);
+  EXPECT_EQ(std::vector<int>(cmf_items(rec), cmf_items(rec) + 4), (std::vector<int>{4, 3, 2, 1}));
+  isr_remove(isr, 2);
+  // A record too large for the rest of the block gets a block of its own: make that fail.
+  m->cmf->cur->fill = m->cmf->end;
+  mem_fail(1);
+  EXPECT_EQ(report2cmf(m, -1), -1);
+  EXPECT_TRUE(mem_injected());
+  mem_fail(0);
+  isr_remove(isr, isr->count);
+  cmf_delete(m->cmf);
+  m->cmf = nullptr;
+  vdl_delete(m, 1);
+}

@@ -1,0 +1,339 @@
+// Ordered-pattern support, the insertion test and the basic and filter searches for permutation
+// and sequence patterns, checked against a brute-force reference and against each other.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/seqmine.h"
+#include "tests/support/alloc.h"
+#include "tests/support/seqref.h"
+#include "tests/support/trains.h"
+
+namespace {
+
+const int NOLIM = 2147483647;
+
+// Catches equal times taken as ordered, a start that is not dropped when its completion leaves
+// the window, a repeated train whose positions share a pointer, and the wrong continuation after
+// an occurrence for either sign of the width.
+TEST(SeqSupp, HandCases) {
+  struct Case {
+    std::vector<Times> trains;
+    std::vector<int> pat;
+    double width;
+    int want;
+  } cases[] = {
+      {{{1.0}, {1.0}}, {0, 1}, 1, 0},
+      {{{1.0}, {1.0}}, {0, 1}, -1, 0},
+      {{{1.0, 1.5, 3.0}}, {0, 0}, 1, 1},
+      {{{1.0, 1.5}, {2.0, 2.2}}, {0, 1}, 1, 2},
+      {{{1.0, 1.5}, {2.0, 2.2}}, {0, 1}, -1, 1},
+      {{{1.0, 1.5}, {2.0, 2.2}}, {0, 1}, 0, 0},
+      {{{1.0, 1.5}, {2.0, 2.2}}, {1, 0}, 5, 0},
+      {{{1, 2, 3, 4, 5, 6, 7}}, {0}, 0, 7},
+      {{{}, {1.0}}, {0, 1}, 1, 0},
+      {{{1.0}, {}}, {0, 1}, 1, 0},
+      {{{0, 10}, {0.5, 10.5}, {0.7, 10.9}}, {0, 1, 2}, 1, 2},
+      {{{0, 10}, {0.5, 10.5}, {0.7, 11.1}}, {0, 1, 2}, 1, 1},
+  };
+  for (auto &c : cases) {
+    TrainList tl(c.trains);
+    std::vector<Train *> pat;
+    for (int i : c.pat) pat.push_back(tl.ptrs[static_cast<size_t>(i)]);
+    std::vector<const double *> work(pat.size());
+    EXPECT_EQ(seqsupp(pat.data(), static_cast<int>(pat.size()), work.data(), c.width), c.want);
+  }
+}
+
+// An item at several positions of a sequence pattern: with width >= 0 each position moves on by
+// one event after an occurrence, and a repeated item's positions past its latest event in it,
+// so occurrences share no event. Catches a scan that only steps every position by one, which
+// lets (A, A) on {1, 1.5, 2} count (1, 1.5) and (1.5, 2); one that moves a position of an item
+// at one position further than one event, or that skips more of a repeated item than used; one
+// that recognises a repeated item by its train pointer, although the filter searches pass an
+// item's pattern train and its candidate train reduced differently; and any change to the
+// width < 0 rule (past the occurrence's last time), which already counts these right.
+TEST(SeqSupp, RepeatedItemsShareNoEvent) {
+  struct Case {
+    std::vector<Times> trains;
+    std::vector<int> pat;
+    double width;
+    int want;
+  } cases[] = {
+      {{{1.0, 1.5, 2.0}}, {0, 0}, 1, 1},
+      {{{1.0, 1.5, 2.0}}, {0, 0}, -1, 1},
+      {{{1, 2, 3, 4}}, {0, 0}, 10, 2},
+      {{{1, 2, 3, 4, 5, 6}}, {0, 0, 0}, 10, 2},
+      {{{1, 2, 3, 4, 5, 6}}, {0, 0, 0}, -10, 2},
+      {{{1.0, 1.2, 1.4}, {1.1, 1.3, 1.5}}, {0, 1, 0}, 1, 1},
+      {{{1.0, 1.2, 1.4}, {1.1, 1.3}}, {0, 1, 0}, -1, 1},
+      {{{1.0, 1.2, 2.0, 2.2}, {1.1, 2.1}}, {0, 1, 0}, 0.5, 2},
+      {{{1.0, 1.2, 2.0, 2.2}, {1.1, 2.1}}, {0, 1, 0}, -0.5, 2},
+      {{{1.1, 1.2, 1.3, 1.4}, {1.0, 1.05}}, {1, 0, 0}, 1, 2},
+      {{{1.1, 1.2, 1.3, 1.4}, {1.0, 1.05}}, {1, 0, 0}, -1, 1},
+  };
+  for (auto &c : cases) {
+    TrainList tl(c.trains);
+    std::vector<Train *> pat;
+    SeqPattern p(c.pat.begin(), c.pat.end());
+    for (int i : c.pat) pat.push_back(tl.ptrs[static_cast<size_t>(i)]);
+    std::vector<const double *> work(pat.size());
+    int s = seqsupp(pat.data(), static_cast<int>(pat.size()), work.data(), c.width);
+    EXPECT_EQ(s, c.want) << "pattern of " << pat.size() << " width " << c.width;
+    SeqTrains tr(c.trains.begin(), c.trains.end());
+    EXPECT_EQ(ref_seqsupp(tr, p, c.width), c.want) << "reference, width " << c.width;
+  }
+  // A = {1, 1.5, 2} and a reduced copy {1.5, 2} of the same item: (A, A) still has one.
+  TrainPtr a = make_train(0, {1.0, 1.5, 2.0}), cut = make_train(0, {1.5, 2.0});
+  Train *pat[] = {a.get(), cut.get()};
+  const double *work[2];
+  EXPECT_EQ(seqsupp(pat, 2, work, 1.0), 1);
+}
+
+// Catches any disagreement with the scan written out on index vectors, for both width signs and
+// patterns that repeat a train, occurrences of that scan that reuse an event, are not strictly
+// increasing or leave the window, and any allocation in the support count.
+TEST(SeqSupp, MatchesReference) {
+  std::mt19937 g(3);
+  int reps = 0;
+  for (int round = 0; round < 20000; ++round) {
+    SeqTrains tr = ref_random(g, 3, 6.0, 1.0, true);
+    SeqPattern p;
+    int n = 1 + static_cast<int>(g() % 5);
+    for (int k = 0; k < n; ++k) p.push_back(static_cast<int>(g() % 3));
+    double w = (round % 2 ? -1.0 : 1.0) * 0.25 * static_cast<double>(g() % 6);
+    TrainList tl(tr);
+    std::vector<Train *> pat;
+    for (int i : p) pat.push_back(tl.ptrs[static_cast<size_t>(i)]);
+    std::vector<const double *> work(pat.size());
+    mem_fail(1);
+    int s = seqsupp(pat.data(), n, work.data(), w);
+    EXPECT_FALSE(mem_injected()) << "seqsupp allocated";
+    mem_fail(0);
+    ASSERT_EQ(s, ref_seqsupp(tr, p, w)) << "round " << round;
+    if (n > 1) {
+      ASSERT_EQ(ref_seqcheck(tr, p, w, ref_seqoccs(tr, p, w)), "") << "round " << round;
+    }
+    if (std::set<int>(p.begin(), p.end()).size() < p.size() && s > 1) ++reps;
+  }
+  EXPECT_GT(reps, 400) << "too few repeated-train patterns with several occurrences";
+}
+
+// Small closed case of the insertion test: B (support 2) is not closed because A then B also has
+// support 2, found only by inserting A in front of B. Catches an insertion test that only looks
+// at extensions at the end, or that tries the wrong positions.
+TEST(SeqMine, InsertionInFront) {
+  SeqTrains tr = {{1.0, 3.0}, {1.5, 3.5}};
+  for (int algo : {0, 1}) {
+    for (int kind : {0x100, 0x200}) {
+      SeqRun run;
+      run.target = kind | 1;
+      run.algo = algo;
+      SeqOut o = seq_mine(tr, run);
+      ASSERT_EQ(o.rc, 0);
+      EXPECT_EQ(o.map(), (SeqResult{{{0, 1}, 2}})) << "algo " << algo << " kind " << kind;
+    }
+  }
+}
+
+// One train with four events inside one window: the sequence search finds (A, A, A, A), as long
+// as the run length bound (four events in a window, plus one) allows, and nothing longer; the
+// permutation search finds only (A). Catches a bound taken from the number of trains and a
+// permutation search that lets an item repeat, in every variant.
+TEST(SeqMine, RepeatsUpToTheRunLength) {
+  SeqTrains tr = {{1.0, 1.2, 1.4, 1.6}, {5.0}};
+  for (int algo : {0, 1, 2})
+    for (int targ : {0, 2}) {
+      SeqRun run;
+      run.algo = algo;
+      run.target = 0x200 | targ;
+      SeqOut o = seq_mine(tr, run);
+      ASSERT_EQ(o.rc, 0);
+      if (targ == 2) {
+        EXPECT_EQ(o.map(), (SeqResult{{{0, 0, 0, 0}, 1}, {{1}, 1}})) << "algo " << algo;
+      } else {
+        EXPECT_EQ(o.map(), ref_mine(tr, false, 0, 1.0, 1, 1, NOLIM));
+        EXPECT_EQ(o.map().count({0, 0, 0, 0}), 1u);
+      }
+      run.target = 0x100 | targ;
+      o = seq_mine(tr, run);
+      ASSERT_EQ(o.rc, 0);
+      EXPECT_EQ(o.map(), (SeqResult{{{0}, 4}, {{1}, 1}})) << "algo " << algo;
+    }
+}
+
+// Variants of a run that must all report the same.
+struct Config {
+  int targ, zmin, zmax;
+  bool border;
+};
+
+std::vector<Config> configs() {
+  std::vector<Config> v;
+  for (int targ : {0, 1, 2})
+    for (auto [lo, hi] : {std::pair{1, NOLIM}, {2, 2}, {1, 3}, {3, NOLIM}})
+      for (bool b : {false, true}) v.push_back({targ, lo, hi, b});
+  return v;
+}
+
+// A border over every size up to len: the least support of size z patterns.
+std::vector<int> make_border(int smin, int len) {
+  std::vector<int> b;
+  for (int z = 0; z <= len + 1; ++z) b.push_back(z < 2 ? 0 : smin + (z % 2));
+  return b;
+}
+
+// The central correctness check: on many random data sets with injected ordered groups, the
+// basic and filter searches report exactly the reference's patterns and supports, in the same
+// order as each other, for all/closed/maximal targets, both kinds, several size ranges, with and
+// without a border, and both width signs. Catches wrong supports on reduced trains, lost or
+// spurious patterns from the candidate handling and pruning, wrong closed/maximal decisions,
+// repeated items in permutations and unbounded sequences.
+TEST(SeqMine, BasicAndFilterMatchReference) {
+  std::mt19937 g(2024);
+  int repeats = 0, runs = 0;
+  for (int round = 0; round < 150; ++round) {
+    int n = 2 + round % 4;
+    double w = 0.5 + 0.25 * static_cast<double>(round % 5);
+    bool reps = round % 2;
+    SeqTrains tr = ref_random(g, n, 5.0 + round % 7, w, reps);
+    int smin = 1 + round % 3;
+    double width = (round % 7 == 3) ? -w : w;
+    for (int kind : {0x100, 0x200}) {
+      SeqResult all = ref_frequent(tr, kind == 0x100, width, smin, 64);
+      for (auto &[p, s] : all) {
+        std::set<int> distinct(p.begin(), p.end());
+        if (distinct.size() < p.size()) {
+          ASSERT_EQ(kind, 0x200);
+          ++repeats;
+        }
+      }
+      for (const Config &c : configs()) {
+        SeqRun run;
+        run.target = kind | c.targ;
+        run.width = width;
+        run.smin = smin;
+        run.zmin = c.zmin;
+        run.zmax = c.zmax;
+        if (c.border) run.border = make_border(smin, 8);
+        SeqResult want = ref_select(all, c.targ, c.zmin, c.zmax, run.border);
+        run.algo = 0;
+        SeqOut basic = seq_mine(tr, run);
+        run.algo = 1;
+        SeqOut filter = seq_mine(tr, run);
+        ++runs;
+        ASSERT_EQ(basic.rc, 0);
+        ASSERT_EQ(filter.rc, 0);
+        ASSERT_EQ(basic.map(), want) << "round " << round << " kind " << kind << " targ "
+                                     << c.targ << " z " << c.zmin << ".." << c.zmax;
+        ASSERT_EQ(basic.map().size(), basic.pats.size()) << "a pattern was reported twice";
+        ASSERT_EQ(filter.pats, basic.pats) << "round " << round << " kind " << kind;
+      }
+    }
+  }
+  EXPECT_GT(repeats, 20) << "the data should give sequence patterns with repeated items";
+  EXPECT_GT(runs, 1000);
+}
+
+// Data with patterns of every kind, for the fault tests.
+SeqTrains fault_data() {
+  return {{1.0, 3.0, 5.0, 7.2, 9.0}, {1.4, 3.3, 5.6, 7.5, 9.1}, {1.5, 3.6, 5.8, 7.9, 9.3},
+          {1.2, 3.1, 6.0, 8.8, 9.2}};
+}
+
+// Allocation-failure sweep over whole mining runs of both searches, every target and kind: a
+// run hit by a failure returns -1, leaks nothing and leaves the reporter's stack empty; the same
+// miner then mines the full result. Catches a level block or run array not released on a failure
+// path, and candidate entries, item positions or fields not restored after one.
+TEST(SeqMine, AllocationFailureSweep) {
+  SeqTrains tr = fault_data();
+  for (int algo : {0, 1})
+    for (int kind : {0x100, 0x200})
+      for (int targ : {0, 1, 2}) {
+        SeqRun run;
+        run.target = kind | targ;
+        run.algo = algo;
+        run.smin = 2;
+        SeqResult want = ref_mine(tr, kind == 0x100, targ, run.width, run.smin, 1, NOLIM);
+        long base = mem_live();
+        {
+          SeqMiner sm(tr, run);
+          ASSERT_TRUE(sm.ok);
+          long n = 1, live = mem_live();
+          for (;; ++n) {
+            mem_fail(n);
+            const SeqOut &o = sm.mine();
+            bool hit = mem_injected();
+            mem_fail(0);
+            EXPECT_EQ(mem_live(), live) << "leak, allocation " << n;
+            EXPECT_EQ(o.depth, 0);
+            if (!hit) {
+              EXPECT_EQ(o.rc, 0);
+              EXPECT_EQ(o.map(), want);
+              break;
+            }
+            EXPECT_EQ(o.rc, -1) << "allocation " << n;
+            ASSERT_EQ(sm.mine().rc, 0);
+            EXPECT_EQ(sm.out.map(), want) << "state left dirty by failure " << n;
+          }
+          EXPECT_GT(n, 1) << "the run should allocate";
+        }
+        EXPECT_EQ(mem_live(), base);
+      }
+}
+
+// Abort raised by the report callback after k reports: the search returns -1 at its next
+// recursion step, leaves the reporter's stack empty and leaks nothing; what was reported is the
+// start of the full run's report sequence. Catches a level that ignores the flag or unwinds
+// without popping.
+TEST(SeqMine, AbortFromCallback) {
+  SeqTrains tr = fault_data();
+  for (int algo : {0, 1})
+    for (int kind : {0x100, 0x200})
+      for (int targ : {0, 1, 2})
+        for (int k : {0, 1, 3}) {
+          SeqRun run;
+          run.target = kind | targ;
+          run.algo = algo;
+          run.smin = 1;
+          SeqOut full = seq_mine(tr, run);
+          run.abort_after = k;
+          long base = mem_live();
+          SeqOut o = seq_mine(tr, run);
+          bool raised = sig_aborted() != 0;
+          sig_abort(0);
+          EXPECT_EQ(mem_live(), base);
+          if (!raised) continue;  // fewer than k + 1 patterns
+          EXPECT_EQ(o.rc, -1) << "algo " << algo << " kind " << kind << " targ " << targ;
+          EXPECT_EQ(o.depth, 0);
+          ASSERT_GE(o.pats.size(), static_cast<size_t>(k + 1));
+          ASSERT_LE(o.pats.size(), full.pats.size());
+          EXPECT_TRUE(std::equal(o.pats.begin(), o.pats.end(), full.pats.begin()));
+        }
+}
+
+// A flag raised before the run stops it at once with -1 and nothing reported. Also covers the
+// early exits: no train reaching smin, or no trains at all, give 0 and no pattern.
+TEST(SeqMine, EarlyExits) {
+  SeqTrains tr = fault_data();
+  for (int algo : {0, 1, 2})
+    for (int kind : {0x100, 0x200}) {
+      SeqRun run;
+      run.target = kind | 1;
+      run.algo = algo;
+      sig_abort(1);
+      SeqOut o = seq_mine(tr, run);
+      sig_abort(0);
+      EXPECT_EQ(o.rc, -1);
+      EXPECT_TRUE(o.pats.empty());
+      run.smin = 6;
+      o = seq_mine(tr, run);
+      EXPECT_EQ(o.rc, 0);
+      EXPECT_TRUE(o.pats.empty());
+      o = seq_mine({}, run);
+      EXPECT_EQ(o.rc, 0);
+      EXPECT_TRUE(o.pats.empty());
+    }
+}
+
+}  // namespace

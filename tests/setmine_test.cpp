@@ -1,0 +1,183 @@
+// Tests of the set searches: every variant against the brute-force reference on random data,
+// the perfect-extension enumeration, abort handling and exhausted memory.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/alloc.h"
+#include "tests/support/setref.h"
+#include "util/mem.h"
+#include "util/sigint.h"
+
+static std::string show(const Result &r) {
+  std::ostringstream os;
+  for (auto &[p, s] : r) {
+    os << "{";
+    for (size_t i = 0; i < p.size(); ++i) os << (i ? " " : "") << p[i];
+    os << "}:" << s << " ";
+  }
+  return os.str();
+}
+
+static std::string show(const Data &d) {
+  std::ostringstream os;
+  os.precision(17);
+  for (size_t i = 0; i < d.size(); ++i) {
+    os << i << ":";
+    for (double t : d[i]) os << " " << t;
+    os << "\n";
+  }
+  return os.str();
+}
+
+// Every search variant (basic, filter, repository with the reporter's filter or the sorted
+// filter; perfect-extension pruning and candidate re-sorting on and off) must deliver exactly
+// the reference's patterns and supports, each once, for every target, size range and border.
+// Catches wrong supports after window reduction, missed or extra closed/maximal patterns,
+// perfect extensions lost or wrongly assumed perfect, item renumbering leaking into the names,
+// and duplicate reports.
+TEST(SetSearch, AllVariantsMatchReference) {
+  std::mt19937 rng(20261220);
+  struct Range {
+    int zmin, zmax;
+  };
+  const Range ranges[] = {{1, INT_MAX}, {1, 1}, {2, 3}, {3, INT_MAX}};
+  int checked = 0, nonempty = 0;
+  for (int round = 0; round < 160; ++round) {
+    int n = std::uniform_int_distribution<int>(2, 8)(rng);
+    double width = (round % 5 == 0) ? 0.0 : (round % 2 ? 0.5 : 1.0);
+    double grid = (round % 3 == 0) ? 0.25 : 0.0;
+    Data d = random_data(rng, n, 6, width, grid);
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      for (const Range &rg : ranges) {
+        Query q;
+        q.target = target;
+        q.zmin = rg.zmin;
+        q.zmax = rg.zmax;
+        q.width = width;
+        q.smin = std::uniform_int_distribution<int>(1, 3)(rng);
+        if (round % 4 == 1) {  // a border, sometimes shorter than the largest pattern size
+          int len = std::uniform_int_distribution<int>(2, n + 1)(rng);
+          for (int z = 0; z < len; ++z)
+            q.border.push_back(std::uniform_int_distribution<int>(0, 4)(rng));
+        }
+        Result want = ref_mine(d, q);
+        nonempty += !want.empty();
+        for (const Variant &v : set_variants()) {
+          MineRun run = mine(d, q, v.algo, v.mode);
+          int dups = 0;
+          Result got = as_result(run, &dups);
+          ASSERT_EQ(run.rc, 0) << v.name;
+          EXPECT_EQ(dups, 0) << v.name;
+          ASSERT_EQ(show(got), show(want))
+              << v.name << " target " << target << " z " << q.zmin << ".." << q.zmax << " smin "
+              << q.smin << " width " << width << " border " << ::testing::PrintToString(q.border)
+              << "\n" << show(d);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(nonempty, 1000) << "the data must produce patterns";
+  EXPECT_GT(checked, 0);
+}
+
+// A perfect extension inherited from an ancestor need not stay perfect below it: here B is
+// perfect for {A} (support 2) but under {A, C} it fits no window, so the pattern {A, C} must be
+// reported on its own and {A, B, C} not at all. Catches a pexcube that trusts inherited
+// candidates.
+TEST(SetSearch, InheritedPerfectExtensionThatIsNotPerfectBelow) {
+  Data d = {{0.0, 10.0}, {1.0, 11.0}, {-1.0}};  // A, B, C; width 1
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = 1.0;
+    q.smin = 1;
+    Result want = ref_mine(d, q);
+    ASSERT_EQ(want.count({0, 2}), 1u) << "the fixture must hold {A, C}";
+    for (const Variant &v : set_variants()) {
+      MineRun run = mine(d, q, v.algo, v.mode);
+      int dups = 0;
+      EXPECT_EQ(run.rc, 0);
+      EXPECT_EQ(show(as_result(run, &dups)), show(want)) << v.name << " target " << target;
+    }
+  }
+}
+
+// Hook that raises the abort flag at the first report.
+static bool abort_now(MineRun &) {
+  sig_abort(1);
+  return true;
+}
+
+class SetSearchVariant : public ::testing::TestWithParam<Variant> {};
+
+// An abort raised while the search runs (from the report callback) makes the search return -1,
+// leaves the reporter's stack empty and releases all working memory. A flag raised before the
+// run stops it at once with nothing reported. Catches searches that ignore the flag, return
+// success after an abort, or leave items pushed / blocks allocated on the way out.
+TEST_P(SetSearchVariant, AbortUnwindsCleanly) {
+  const Variant &v = GetParam();
+  std::mt19937 rng(7);
+  Data d = random_data(rng, 6, 4, 1.0, 0.0);
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.smin = 2;
+    ASSERT_FALSE(ref_mine(d, q).empty());
+    long live = mem_live();
+    MineRun run = mine(d, q, v.algo, v.mode, abort_now);
+    EXPECT_NE(sig_aborted(), 0);
+    sig_abort(0);
+    EXPECT_EQ(run.rc, -1) << v.name << " target " << target;
+    EXPECT_FALSE(run.reports.empty());
+    EXPECT_EQ(run.stackdepth, 0) << v.name;
+    EXPECT_EQ(mem_live(), live);
+
+    sig_abort(1);
+    run = mine(d, q, v.algo, v.mode);
+    sig_abort(0);
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_EQ(mem_live(), live);
+  }
+}
+
+// A whole mining call with the 1st, 2nd, 3rd, ... allocation failing: a failed call reports
+// -1 (or fails its setup), leaks nothing, and a fresh call afterwards delivers the reference
+// result. Catches unreleased level blocks, lost sorted filters, failures reported as success
+// and state that survives a failed run.
+TEST_P(SetSearchVariant, AllocationFailureSweep) {
+  const Variant &v = GetParam();
+  std::mt19937 rng(11);
+  Data d = random_data(rng, 5, 3, 1.0, 0.0);
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.smin = 2;
+    Result want = ref_mine(d, q);
+    ASSERT_FALSE(want.empty());
+    long runs = alloc_sweep([&] {
+      MineRun run = mine(d, q, v.algo, v.mode);
+      int dups = 0;
+      if (mem_injected()) {
+        EXPECT_NE(run.rc, 0) << v.name << ": failure reported as success";
+        MineRun again = mine(d, q, v.algo, v.mode);
+        EXPECT_EQ(again.rc, 0);
+        EXPECT_EQ(show(as_result(again, &dups)), show(want));
+      } else {
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_EQ(show(as_result(run, &dups)), show(want));
+      }
+    });
+    EXPECT_GT(runs, 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SetSearchVariant, ::testing::ValuesIn(set_variants()),
+                         [](const auto &info) {
+                           std::string s = info.param.name;
+                           for (char &c : s)
+                             if (c == '+') c = '_';
+                           return s;
+                         });
