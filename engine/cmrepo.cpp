@@ -4,17 +4,13 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
 #include "filters/cmfilter.h"
 #include "report/report.h"
 #include "util/mem.h"
 #include "util/sigint.h"
-
-static constexpr double INF = INFINITY;
-
-// Room of a window list for cnt windows plus the terminator.
-static size_t wins_bytes(int cnt) { return 2 * (static_cast<size_t>(cnt) + 1) * sizeof(double); }
 
 // The sorted filter's passes report a selected pattern as an array through the reporter.
 static int cmf_iset(void *rep, const int *items, int n, int supp) {
@@ -26,25 +22,6 @@ int report2cmf(Miner *m, int) {
   int n = rep->count;
   if (n < rep->zmin || n > rep->zlimit) return 0;
   return cmf_add(m->cmf, rep->items, n, rep->supports[n]);
-}
-
-// A child level in one block: the record, maxlen + 1 windows, a pattern of depth + 2 trains,
-// n - 1 candidates and memsize bytes of packed trains.
-static FilterLevel *child_alloc(const Miner *m, const FilterLevel *lv, int depth, int n) {
-  size_t off_wins = sizeof(FilterLevel);
-  size_t off_set = off_wins + wins_bytes(m->maxlen);
-  size_t off_cands = off_set + static_cast<size_t>(depth + 2) * sizeof(Train *);
-  size_t off_mem = off_cands + static_cast<size_t>(n > 1 ? n - 1 : 0) * sizeof(Train *);
-  char *blk = static_cast<char *>(mem_malloc(off_mem + lv->memsize));
-  if (!blk) return nullptr;
-  auto *c = reinterpret_cast<FilterLevel *>(blk);
-  c->wins = reinterpret_cast<double *>(blk + off_wins);
-  c->set = reinterpret_cast<Train **>(blk + off_set);
-  c->cands = reinterpret_cast<Train **>(blk + off_cands);
-  c->clo = nullptr;
-  c->mem = blk + off_mem;
-  c->memsize = lv->memsize;
-  return c;
 }
 
 int vdl_cmrepo(Miner *m) {
@@ -66,32 +43,15 @@ int vdl_cmrepo(Miner *m) {
     m->work = nullptr;
   });
   size_t slots = static_cast<size_t>(tns->cnt);
-  size_t bytes = sizeof(FilterLevel) + wins_bytes(1) + 3 * slots * sizeof(void *);
-  char *blk = static_cast<char *>(mem_malloc(bytes));
-  if (!blk) return -1;
-  auto *top = reinterpret_cast<FilterLevel *>(blk);
-  top->wins = reinterpret_cast<double *>(blk + sizeof(FilterLevel));
-  top->wins[0] = -INF;
-  top->wins[1] = top->wins[2] = top->wins[3] = INF;
-  auto arr = reinterpret_cast<void **>(blk + sizeof(FilterLevel) + wins_bytes(1));
-  top->set = reinterpret_cast<Train **>(arr);
-  top->cands = reinterpret_cast<Train **>(arr + slots);
-  top->clo = nullptr;
-  m->work = static_cast<const double **>(static_cast<void *>(arr + 2 * slots));
-  top->mem = nullptr;
-  top->memsize = 0;
-  int k = 0;
-  m->maxlen = 0;
-  for (int i = 0; i < tns->cnt; ++i) {
-    Train *t = tns->trns[i];
-    if (!t) continue;
-    top->memsize += trn_packsize(t->cnt);
-    if (t->cnt < m->smin) continue;
-    top->cands[k++] = t;
-    if (t->cnt > m->maxlen) m->maxlen = t->cnt;
-  }
+  // The top level with its pattern and candidate arrays, then work.
+  void **arr = nullptr;
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, slots, 0}, &arr);
+  if (!top) return -1;
+  lvl_top(top, tns);
+  m->work = static_cast<const double **>(static_cast<void *>(arr));
+  int k = lvl_cands(m, top);
   int r = (k > 0) ? rec_cmrepo(m, top, 0, k) : 0;
-  mem_free(blk);
+  mem_free(top);
   if (m->cmf && r >= 0)
     r = (code == VDL_MAXIMAL) ? cmf_maximal(m->cmf, cmf_iset, m->reporter)
                               : cmf_closed(m->cmf, cmf_iset, m->reporter);
@@ -107,7 +67,10 @@ int vdl_cmrepo(Miner *m) {
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
   if (sig_aborted()) return -1;
   ItemSetReporter *rep = m->reporter;
-  FilterLevel *child = child_alloc(m, lv, depth, n);
+  // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
+  // level's memsize bytes of packed trains.
+  FilterLevel *child = lvl_alloc({m->maxlen, static_cast<size_t>(depth) + 2,
+                                  static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
   double w = fabs(m->width);

@@ -5,25 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
 #include "report/report.h"
 #include "util/arrays.h"
 #include "util/mem.h"
 #include "util/sigint.h"
-
-static constexpr double INF = INFINITY;
-
-// Room of a window list for cnt windows plus the terminator.
-static size_t wins_bytes(int cnt) { return 2 * (static_cast<size_t>(cnt) + 1) * sizeof(double); }
-
-// Packed room of every train of the set with all its events: what the top level hands down.
-static size_t tns_packroom(const TrainSet *tns) {
-  size_t room = 0;
-  for (int i = 0; i < tns->cnt; ++i)
-    if (tns->trns[i]) room += trn_packsize(tns->trns[i]->cnt);
-  return room;
-}
 
 // The report-or-test step shared by rec_basic, rec_filter and pexcube: pattern[0..depth) plus
 // the registered perfect extensions is reported unless an extension (c: the largest support
@@ -155,65 +143,25 @@ int pexcube(Miner *m, Train **pattern, int depth, int nclo, int npex, int supp) 
 
 // ---------------------------------------------------------------- filter search
 
-// Layout of one level block: the record, the window list, the pattern, candidate and test
-// arrays, then the packed trains (all parts multiples of 8 bytes, so everything stays aligned).
-struct LevelRoom {
-  int wins, set, cands, clo;  // entries of each part
-  size_t mem;                 // bytes of packed trains
-};
-
-static FilterLevel *level_alloc(const LevelRoom &r) {
-  size_t off_wins = sizeof(FilterLevel);
-  size_t off_set = off_wins + wins_bytes(r.wins);
-  size_t off_cands = off_set + static_cast<size_t>(r.set) * sizeof(Train *);
-  size_t off_clo = off_cands + static_cast<size_t>(r.cands) * sizeof(Train *);
-  size_t off_mem = off_clo + static_cast<size_t>(r.clo) * sizeof(Train *);
-  char *blk = static_cast<char *>(mem_malloc(off_mem + r.mem));
-  if (!blk) return nullptr;
-  auto *lv = reinterpret_cast<FilterLevel *>(blk);
-  lv->wins = reinterpret_cast<double *>(blk + off_wins);
-  lv->set = reinterpret_cast<Train **>(blk + off_set);
-  lv->cands = reinterpret_cast<Train **>(blk + off_cands);
-  lv->clo = reinterpret_cast<Train **>(blk + off_clo);
-  lv->mem = blk + off_mem;
-  lv->memsize = r.mem;
-  return lv;
-}
-
 int vdl_filter(Miner *m) {
   TrainSet *tns = m->trains;
   assert(tns && m->reporter && "data and reporter are attached before mining");
   if (m->smin > tns->maxcnt || tns->cnt <= 0) return 0;
   size_t slots = static_cast<size_t>(tns->cnt);
-  size_t bytes = sizeof(FilterLevel) + wins_bytes(1) + 5 * slots * sizeof(void *);
-  char *blk = static_cast<char *>(mem_malloc(bytes));
-  if (!blk) return -1;
+  // The top level with its pattern, candidate and test arrays, then pex and work.
+  void **arr = nullptr;
+  FilterLevel *top = lvl_alloc({1, slots, slots, slots, 2 * slots, 0}, &arr);
+  if (!top) return -1;
   Defer release([&] {
-    mem_free(blk);
+    mem_free(top);
     m->pex = m->clo = nullptr;
     m->work = nullptr;
   });
-  auto *top = reinterpret_cast<FilterLevel *>(blk);
-  top->wins = reinterpret_cast<double *>(blk + sizeof(FilterLevel));
-  top->wins[0] = -INF;
-  top->wins[1] = top->wins[2] = top->wins[3] = INF;
-  auto arr = reinterpret_cast<void **>(blk + sizeof(FilterLevel) + wins_bytes(1));
+  lvl_top(top, tns);
   m->pex = reinterpret_cast<Train **>(arr);
-  top->set = reinterpret_cast<Train **>(arr + slots);
-  top->cands = reinterpret_cast<Train **>(arr + 2 * slots);
-  top->clo = reinterpret_cast<Train **>(arr + 3 * slots);
-  m->work = static_cast<const double **>(static_cast<void *>(arr + 4 * slots));
+  m->work = static_cast<const double **>(static_cast<void *>(arr + slots));
   m->clo = top->clo;
-  top->mem = nullptr;
-  top->memsize = tns_packroom(tns);
-  int k = 0;
-  m->maxlen = 0;
-  for (int i = 0; i < tns->cnt; ++i) {
-    Train *t = tns->trns[i];
-    if (!t || t->cnt < m->smin) continue;
-    top->cands[k++] = t;
-    if (t->cnt > m->maxlen) m->maxlen = t->cnt;
-  }
+  int k = lvl_cands(m, top);
   if (k == 0) return 0;
   int r = rec_filter(m, top, 0, 0, 0, k, VDL_NOLIMIT);
   return r < 0 ? r : 0;
@@ -227,8 +175,10 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
     // The child's pattern holds depth + 1 trains, every perfect extension it may append (the
     // inherited ones and at most n - 1 from this level's candidates) and one test train; its
     // test list takes what this level hands down, its own searched extensions and pexcube's.
-    LevelRoom room{m->maxlen, depth + 2 + npex + n, n - 1, nclo + npex + 3 * n, lv->memsize};
-    FilterLevel *child = level_alloc(room);
+    auto un = static_cast<size_t>(n);
+    LevelRoom room{m->maxlen, static_cast<size_t>(depth + 2 + npex) + un, un - 1,
+                   static_cast<size_t>(nclo + npex) + 3 * un, 0, lv->memsize};
+    FilterLevel *child = lvl_alloc(room);
     if (!child) return -1;
     Defer release([&] { mem_free(child); });
     int limit = (m->mode & VDL_PERFECT) ? supp : VDL_NOLIMIT;
@@ -236,6 +186,7 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
       ptr_qsort(reinterpret_cast<void **>(lv->cands), static_cast<size_t>(n), -1, trn_cmpsz,
                 nullptr);
     double w = fabs(m->width);
+    bool test = (m->target & VDL_TARGMASK) != VDL_ALL;
     for (int k = n - 1; k >= 0; --k) {
       Train *cand = lv->cands[k];
       if (trn_isect(child->wins, lv->wins, cand, w) < m->smin) continue;
@@ -251,8 +202,12 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
       if (s > c) c = s;
       int r = isr_addnc(rep, cand->item, s);
       if (r < 0) return r;
-      int nc = tna_reduce(child->clo, lv->clo, j, child->wins, m->smin, &mem);
-      int nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
+      // The test list is read only for closed and maximal targets, the candidates only when
+      // the child may still grow: reducing them otherwise is wasted work on the hot path.
+      int nc = test ? tna_reduce(child->clo, lv->clo, j, child->wins, m->smin, &mem) : 0;
+      int nk = rep->count < rep->zlimit
+                   ? tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem)
+                   : 0;
       child->memsize = static_cast<size_t>(mem - child->mem);
       assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
       r = rec_filter(m, child, depth + 1, npex, nc, nk, s);

@@ -104,6 +104,45 @@ TEST(SetSearch, InheritedPerfectExtensionThatIsNotPerfectBelow) {
   }
 }
 
+// Worst case for the level blocks: 16 identical trains and 8 more that hold every second of
+// their events. Each level then sets aside nearly all its candidates as perfect extensions (or,
+// without pruning, recurses 16 levels deep), so the pattern arrays, test lists and packed-train
+// room of the blocks are filled to their stated capacities. Catches blocks sized for the
+// average case (overflows show under the sanitizers) and perfect extensions lost at depth.
+TEST(SetSearch, ManyPerfectExtensionsFillTheLevelBlocks) {
+  Data d(24);
+  for (int i = 0; i < 24; ++i)
+    for (int t = 0; t < 10; ++t)
+      if (i < 16 || t % 2 == 0) d[static_cast<size_t>(i)].push_back(10.0 * t);
+  Pattern group, all;
+  for (int i = 0; i < 24; ++i) (i < 16 ? group : all).push_back(i);
+  all.insert(all.begin(), group.begin(), group.end());
+  struct Case {
+    int target, smin;
+    Result want;
+  };
+  const Case cases[] = {
+      {VDL_CLOSED, 1, {{group, 10}, {all, 5}}},
+      {VDL_MAXIMAL, 1, {{all, 5}}},
+      {VDL_CLOSED, 6, {{group, 10}}},
+      {VDL_MAXIMAL, 6, {{group, 10}}},
+  };
+  for (const Case &c : cases) {
+    Query q;
+    q.target = c.target;
+    q.smin = c.smin;
+    q.width = 0.5;
+    for (const Variant &v : set_variants()) {
+      if (!(v.mode & VDL_PERFECT) && c.smin == 1) continue;  // 2^24 nodes without pruning
+      MineRun run = mine(d, q, v.algo, v.mode);
+      int dups = 0;
+      EXPECT_EQ(run.rc, 0) << v.name;
+      EXPECT_EQ(show(as_result(run, &dups)), show(c.want))
+          << v.name << " target " << c.target << " smin " << c.smin;
+    }
+  }
+}
+
 // Hook that raises the abort flag at the first report.
 static bool abort_now(MineRun &) {
   sig_abort(1);

@@ -1,0 +1,71 @@
+// Level blocks of the set filter and repository searches: one allocation per recursion level
+// holding the FilterLevel record, its window list, its train arrays and its packed trains.
+// Header-only, since both searches build without a module of their own for it.
+#pragma once
+#include <cmath>
+#include <cstddef>
+
+#include "engine/vandrel.h"
+#include "util/mem.h"
+
+// Entries of each part of a level block. Every part is a multiple of 8 bytes, so all parts and
+// the packed trains behind them stay aligned.
+struct LevelRoom {
+  int wins;      // windows (the terminator is added)
+  size_t set;    // pattern trains
+  size_t cands;  // candidate trains
+  size_t clo;    // test trains (0: the level keeps no test list, clo is null)
+  size_t extra;  // further pointers for the caller, after the test list
+  size_t mem;    // bytes of packed trains
+};
+
+// Returns a level block laid out as the record, the window list, set, cands, clo, the extra
+// pointers (stored in *extra when given) and the packed trains; memsize is r.mem. Returns null
+// when memory is exhausted.
+inline FilterLevel *lvl_alloc(const LevelRoom &r, void ***extra = nullptr) {
+  size_t off_wins = sizeof(FilterLevel);
+  size_t off_set = off_wins + 2 * (static_cast<size_t>(r.wins) + 1) * sizeof(double);
+  size_t off_cands = off_set + r.set * sizeof(Train *);
+  size_t off_clo = off_cands + r.cands * sizeof(Train *);
+  size_t off_extra = off_clo + r.clo * sizeof(Train *);
+  size_t off_mem = off_extra + r.extra * sizeof(void *);
+  char *blk = static_cast<char *>(mem_malloc(off_mem + r.mem));
+  if (!blk) return nullptr;
+  auto *lv = reinterpret_cast<FilterLevel *>(blk);
+  lv->wins = reinterpret_cast<double *>(blk + off_wins);
+  lv->set = reinterpret_cast<Train **>(blk + off_set);
+  lv->cands = reinterpret_cast<Train **>(blk + off_cands);
+  lv->clo = r.clo ? reinterpret_cast<Train **>(blk + off_clo) : nullptr;
+  if (extra) *extra = reinterpret_cast<void **>(blk + off_extra);
+  lv->mem = blk + off_mem;
+  lv->memsize = r.mem;
+  return lv;
+}
+
+// Makes lv the top level of a search on tns: the single window (-inf, +inf), no packed trains
+// of its own, and as room for the next level every train of the set with all its events.
+inline void lvl_top(FilterLevel *lv, const TrainSet *tns) {
+  lv->wins[0] = -INFINITY;
+  lv->wins[1] = lv->wins[2] = lv->wins[3] = INFINITY;
+  lv->mem = nullptr;
+  size_t room = 0;
+  for (int i = 0; i < tns->cnt; ++i)
+    if (tns->trns[i]) room += trn_packsize(tns->trns[i]->cnt);
+  lv->memsize = room;
+}
+
+// Selects, in slot order, every train of the miner's set with at least smin events as a
+// candidate of the top level and sets maxlen to the largest such count (0 if none); returns the
+// number selected.
+inline int lvl_cands(Miner *m, FilterLevel *top) {
+  const TrainSet *tns = m->trains;
+  int k = 0;
+  m->maxlen = 0;
+  for (int i = 0; i < tns->cnt; ++i) {
+    Train *t = tns->trns[i];
+    if (!t || t->cnt < m->smin) continue;
+    top->cands[k++] = t;
+    if (t->cnt > m->maxlen) m->maxlen = t->cnt;
+  }
+  return k;
+}
