@@ -243,6 +243,19 @@ int vdl_seqbasic(Miner *m) {
 
 // ---------------------------------------------------------------- filter search
 
+int seq_extend(Miner *m, FilterLevel *lvl, FilterLevel *child, int depth, Train *c, bool perm,
+               char **p) {
+  const double w = fabs(m->width);
+  const int smin = m->smin;
+  // The number of occurrence prefixes bounds the support: drop the candidate before reducing.
+  if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) return 0;
+  lvl->set[depth] = c;
+  int u = perm ? tna_seqfilt(child->set, lvl->set, depth + 1, child->wins, smin, p, w)
+               : tna_seqfiltx(child->set, lvl->set, depth + 1, child->wins, smin, m->last, w, p);
+  if (u <= depth) return 0;  // a pattern train kept fewer than smin events
+  return seqsupp(child->set, depth + 1, m->work, m->width);
+}
+
 // Shared level of the two filter searches; perm selects the permutation variant.
 static int rec_filter_(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp, bool perm) {
   if (sig_aborted()) return -1;
@@ -261,14 +274,8 @@ static int rec_filter_(Miner *m, FilterLevel *lvl, int depth, int ncands, int su
     for (int i = 0; i < ncands; ++i) {
       Train *c = lvl->cands[i];
       if (!c) continue;
-      if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) continue;
-      lvl->set[depth] = c;
       char *p = child->mem;
-      int u = perm ? tna_seqfilt(child->set, lvl->set, depth + 1, child->wins, smin, &p, w)
-                   : tna_seqfiltx(child->set, lvl->set, depth + 1, child->wins, smin, m->last, w,
-                                  &p);
-      if (u <= depth) continue;  // a pattern train kept fewer than smin events
-      int s = seqsupp(child->set, depth + 1, m->work, m->width);
+      int s = seq_extend(m, lvl, child, depth, c, perm, &p);
       if (s < smin) continue;
       if (s > max) max = s;
       int r = isr_addnc(isr, c->item, s);

@@ -46,6 +46,11 @@ FilterLevel *seq_root(Miner *m, int nslots, int len);
 // pairs, pattern room depth+2, ncands candidates, memsize + extra bytes of packed trains. Null
 // when memory is exhausted. Release with mem_free.
 FilterLevel *seq_child(const FilterLevel *lvl, int depth, int ncands, int maxlen, size_t extra);
+// Puts c at position depth of lvl's pattern, writes the extended pattern's occurrences and
+// reduced trains into child (packed at *p) and returns its support; 0 when a cheap bound or a
+// reduction already shows it is below smin.
+int seq_extend(Miner *m, FilterLevel *lvl, FilterLevel *child, int depth, Train *c, bool perm,
+               char **p);
 // Collects into cands, in slot order, the trains with at least smin events; returns their number
 // and sets the miner's maxlen to their largest cnt (0 if none).
 int seq_cands(Miner *m, Train **cands);

@@ -57,14 +57,8 @@ static int rec_repo_(Miner *m, FilterLevel *lvl, int depth, int ncands, bool per
     for (int i = 0; i < ncands; ++i) {
       Train *c = lvl->cands[i];
       if (!c) continue;
-      if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) continue;
-      lvl->set[depth] = c;
       char *p = child->mem;
-      int u = perm ? tna_seqfilt(child->set, lvl->set, depth + 1, child->wins, smin, &p, w)
-                   : tna_seqfiltx(child->set, lvl->set, depth + 1, child->wins, smin, m->last, w,
-                                  &p);
-      if (u <= depth) continue;
-      int s = seqsupp(child->set, depth + 1, m->work, m->width);
+      int s = seq_extend(m, lvl, child, depth, c, perm, &p);
       if (s < smin) continue;
       if (s > max) max = s;
       int r = isr_addnc(isr, c->item, s);
