@@ -178,9 +178,11 @@ TEST(SortedFilter, RandomAgainstBruteForce) {
     CmfRec clo;
     EXPECT_EQ(cmf_closed(f, CmfRec::fn, &clo), 0);
     EXPECT_EQ(clo.sorted(), ref_cmf_closed(recs));
+    EXPECT_EQ(clo.got, ref_cmf_pass(f, false));
 
     CmfRec max;
     EXPECT_EQ(cmf_maximal(f, CmfRec::fn, &max), 0);
+    EXPECT_EQ(max.got, ref_cmf_pass(f, true));
     std::vector<Pat> pats;
     for (auto &[p, s] : max.sorted()) {
       pats.push_back(p);
@@ -190,6 +192,46 @@ TEST(SortedFilter, RandomAgainstBruteForce) {
     EXPECT_EQ(pats, ref_cmf_maximal(recs));
     cmf_delete(f);
   }
+}
+
+// Generated record sets of several shapes: both passes must report exactly what the quadratic
+// pass reports, in the same order, and the same selection as the brute force. The shapes cover
+// sets in one item order, permutations, sequences with repeated items and empty records, long
+// runs of equal support and equal size, long records whose subsequences are too many to list
+// (the item index), and sparse or negative item ids. Catches a container missed by the index or
+// by the subsequence lookup (hash or tag mix-ups, a rarest-item list cut short, ids outside the
+// index), a repeat kept twice, a repeated item counted once, records compared across supports,
+// and a changed report order.
+TEST(SortedFilter, PassesMatchQuadraticPass) {
+  using G = CmfGen;
+  const struct {
+    const char *name;
+    CmfGen gen;
+  } cases[] = {
+      {"sets, long runs", {G::SET, 3000, 30, 1, 6, 3, 60, 1}},
+      {"permutations", {G::PERM, 3000, 10, 1, 6, 3, 60, 1}},
+      {"sequences with repeats", {G::SEQ, 3000, 3, 0, 7, 2, 60, 1}},
+      {"one support", {G::SEQ, 2000, 6, 0, 5, 1, 40, 1}},
+      {"long sequences", {G::SEQ, 1200, 20, 10, 26, 2, 75, 1}},
+      {"long sets, sparse ids", {G::SET, 1200, 40, 10, 24, 2, 75, 20011}},
+      {"long permutations, negative ids", {G::PERM, 1000, 30, 12, 30, 1, 80, -7}},
+  };
+  for (auto &c : cases)
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+      std::mt19937 rng(seed);
+      auto recs = cmf_gen_records(rng, c.gen);
+      SortedFilter *f = filled(recs);
+      ASSERT_NE(f, nullptr);
+      CmfRec clo, max;
+      EXPECT_EQ(cmf_closed(f, CmfRec::fn, &clo), 0);
+      EXPECT_EQ(cmf_maximal(f, CmfRec::fn, &max), 0);
+      EXPECT_EQ(clo.got, ref_cmf_pass(f, false));
+      EXPECT_EQ(max.got, ref_cmf_pass(f, true));
+      EXPECT_EQ(clo.sorted(), ref_cmf_closed(recs));
+      EXPECT_LT(clo.got.size(), recs.size()) << "the shape should make records contained";
+      cmf_delete(f);
+    }
 }
 
 // A failing report function ends a pass at once with its own result, after reporting what came
@@ -273,6 +315,34 @@ TEST(SortedFilter, AllocationSweeps) {
       EXPECT_EQ(r, mem_injected() ? -1 : 0);
       if (mem_injected()) { EXPECT_TRUE(rec.got.empty()); }
     });
+  }
+  cmf_delete(f);
+}
+
+// Exhausted memory in either pass over records that need every piece of working memory (the
+// subsequence table and the item index over long records with sparse ids): -1 with nothing
+// reported and nothing left allocated, or, when no allocation failed, the reference sequence.
+// Catches a report made before all memory is in hand and working memory leaked on a way out.
+TEST(SortedFilter, PassAllocationSweepWithIndex) {
+  std::mt19937 rng(5);
+  auto recs = cmf_gen_records(rng, {CmfGen::SEQ, 300, 25, 0, 20, 2, 70, 1009});
+  SortedFilter *f = filled(recs);
+  ASSERT_NE(f, nullptr);
+  for (bool maximal : {false, true}) {
+    SCOPED_TRACE(maximal ? "maximal" : "closed");
+    auto want = ref_cmf_pass(f, maximal);
+    long runs = alloc_sweep([&] {
+      CmfRec rec;
+      int r = maximal ? cmf_maximal(f, CmfRec::fn, &rec) : cmf_closed(f, CmfRec::fn, &rec);
+      if (mem_injected()) {
+        EXPECT_EQ(r, -1);
+        EXPECT_TRUE(rec.got.empty());
+      } else {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(rec.got, want);
+      }
+    });
+    EXPECT_GT(runs, 2);
   }
   cmf_delete(f);
 }
