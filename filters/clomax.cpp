@@ -89,7 +89,7 @@ PrefixNode *new_node(MemSystem *pool, int item, int supp, PrefixNode *sibling) {
   return node;
 }
 
-long check_list(const PrefixNode *list, int order, int supp) {
+long check_list(const PrefixNode *list, [[maybe_unused]] int order, [[maybe_unused]] int supp) {
   long n = 0;
   for (const PrefixNode *p = list; p; p = p->sibling) {
     assert((!p->sibling || precedes(order, p->item, p->sibling->item)) && "siblings sorted, unique");
