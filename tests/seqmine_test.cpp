@@ -235,18 +235,12 @@ TEST(SeqMine, BasicAndFilterMatchReference) {
   EXPECT_GT(runs, 1000);
 }
 
-// Data with patterns of every kind, for the fault tests.
-SeqTrains fault_data() {
-  return {{1.0, 3.0, 5.0, 7.2, 9.0}, {1.4, 3.3, 5.6, 7.5, 9.1}, {1.5, 3.6, 5.8, 7.9, 9.3},
-          {1.2, 3.1, 6.0, 8.8, 9.2}};
-}
-
 // Allocation-failure sweep over whole mining runs of both searches, every target and kind: a
 // run hit by a failure returns -1, leaks nothing and leaves the reporter's stack empty; the same
 // miner then mines the full result. Catches a level block or run array not released on a failure
 // path, and candidate entries, item positions or fields not restored after one.
 TEST(SeqMine, AllocationFailureSweep) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int algo : {0, 1})
     for (int kind : {0x100, 0x200})
       for (int targ : {0, 1, 2}) {
@@ -255,30 +249,8 @@ TEST(SeqMine, AllocationFailureSweep) {
         run.algo = algo;
         run.smin = 2;
         SeqResult want = ref_mine(tr, kind == 0x100, targ, run.width, run.smin, 1, NOLIM);
-        long base = mem_live();
-        {
-          SeqMiner sm(tr, run);
-          ASSERT_TRUE(sm.ok);
-          long n = 1, live = mem_live();
-          for (;; ++n) {
-            mem_fail(n);
-            const SeqOut &o = sm.mine();
-            bool hit = mem_injected();
-            mem_fail(0);
-            EXPECT_EQ(mem_live(), live) << "leak, allocation " << n;
-            EXPECT_EQ(o.depth, 0);
-            if (!hit) {
-              EXPECT_EQ(o.rc, 0);
-              EXPECT_EQ(o.map(), want);
-              break;
-            }
-            EXPECT_EQ(o.rc, -1) << "allocation " << n;
-            ASSERT_EQ(sm.mine().rc, 0);
-            EXPECT_EQ(sm.out.map(), want) << "state left dirty by failure " << n;
-          }
-          EXPECT_GT(n, 1) << "the run should allocate";
-        }
-        EXPECT_EQ(mem_live(), base);
+        SCOPED_TRACE(testing::Message() << "algo " << algo << " kind " << kind << " targ " << targ);
+        EXPECT_GT(seq_alloc_sweep(tr, run, want), 1) << "the run should allocate";
       }
 }
 
@@ -287,7 +259,7 @@ TEST(SeqMine, AllocationFailureSweep) {
 // start of the full run's report sequence. Catches a level that ignores the flag or unwinds
 // without popping.
 TEST(SeqMine, AbortFromCallback) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int algo : {0, 1})
     for (int kind : {0x100, 0x200})
       for (int targ : {0, 1, 2})
@@ -315,7 +287,7 @@ TEST(SeqMine, AbortFromCallback) {
 // A flag raised before the run stops it at once with -1 and nothing reported. Also covers the
 // early exits: no train reaching smin, or no trains at all, give 0 and no pattern.
 TEST(SeqMine, EarlyExits) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int algo : {0, 1, 2})
     for (int kind : {0x100, 0x200}) {
       SeqRun run;

@@ -199,17 +199,12 @@ TEST(SeqRepo, RepeatedRunsOnOneMiner) {
       }
 }
 
-SeqTrains fault_data() {
-  return {{1.0, 3.0, 5.0, 7.2, 9.0}, {1.4, 3.3, 5.6, 7.5, 9.1}, {1.5, 3.6, 5.8, 7.9, 9.3},
-          {1.2, 3.1, 6.0, 8.8, 9.2}};
-}
-
 // Allocation-failure sweep over whole repository runs of every repository, kind and target:
 // each hit run returns -1, leaks nothing (repository, levels, position map) and leaves the
 // reporter's stack empty; the same miner then mines the full result. Catches a repository not
 // deleted on a failure path and state (mode, candidates, positions) left dirty.
 TEST(SeqRepo, AllocationFailureSweep) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int kind : {0x100, 0x200})
     for (int targ : {0, 1, 2})
       for (int mode : {0x100, 0x200, 0x400}) {
@@ -219,30 +214,8 @@ TEST(SeqRepo, AllocationFailureSweep) {
         run.mode = mode;
         run.smin = 2;
         SeqResult want = ref_mine(tr, kind == 0x100, targ, run.width, run.smin, 1, NOLIM);
-        long base = mem_live();
-        {
-          SeqMiner sm(tr, run);
-          ASSERT_TRUE(sm.ok);
-          long n = 1, live = mem_live();
-          for (;; ++n) {
-            mem_fail(n);
-            const SeqOut &o = sm.mine();
-            bool hit = mem_injected();
-            mem_fail(0);
-            EXPECT_EQ(mem_live(), live) << "leak, allocation " << n;
-            EXPECT_EQ(o.depth, 0);
-            if (!hit) {
-              EXPECT_EQ(o.rc, 0);
-              EXPECT_EQ(o.map(), want);
-              break;
-            }
-            EXPECT_EQ(o.rc, -1) << "allocation " << n << " kind " << kind << " targ " << targ;
-            ASSERT_EQ(sm.mine().rc, 0);
-            EXPECT_EQ(sm.out.map(), want) << "state left dirty by failure " << n;
-          }
-          EXPECT_GT(n, targ ? 3 : 1) << "the run should allocate";
-        }
-        EXPECT_EQ(mem_live(), base);
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " targ " << targ << " mode " << mode);
+        EXPECT_GT(seq_alloc_sweep(tr, run, want), targ ? 3 : 1) << "the run should allocate";
       }
 }
 
@@ -250,7 +223,7 @@ TEST(SeqRepo, AllocationFailureSweep) {
 // report of a repository: the run returns -1, leaves the stack empty, leaks nothing, and what
 // was reported is the start of the full run's reports. Catches an abort that goes unnoticed.
 TEST(SeqRepo, AbortFromCallback) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int kind : {0x100, 0x200})
     for (int targ : {0, 1, 2})
       for (int mode : {0x100, 0x200, 0x400})
@@ -288,7 +261,7 @@ int repfn_abort(Miner *m, int max) {
 // has no null entry. Catches a level that unwinds without popping its prefix item or restoring
 // what it changed.
 TEST(SeqRepo, UnwindLeavesPrefixEmpty) {
-  SeqTrains tr = fault_data();
+  SeqTrains tr = seq_fault_data();
   for (int kind : {0x100, 0x200})
     for (int targ : {1, 2})
       for (bool byfail : {false, true})

@@ -4,6 +4,8 @@
 // order-preserving containment, random data with injected ordered groups, and a harness that
 // mines through the miner's public calls and collects what is reported.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "data/train.h"
 #include "engine/vandrel.h"
 #include "report/report.h"
+#include "util/mem.h"
 #include "util/sigint.h"
 
 using SeqTrains = std::vector<std::vector<double>>;  // sorted event times per item
@@ -318,4 +321,42 @@ inline SeqOut seq_mine(const SeqTrains &trains, const SeqRun &run) {
     return o;
   }
   return sm.mine();
+}
+
+// Data with patterns of every kind, for the fault tests.
+inline SeqTrains seq_fault_data() {
+  return {{1.0, 3.0, 5.0, 7.2, 9.0}, {1.4, 3.3, 5.6, 7.5, 9.1}, {1.5, 3.6, 5.8, 7.9, 9.3},
+          {1.2, 3.1, 6.0, 8.8, 9.2}};
+}
+
+// Mines tr with run on one miner while the 1st, 2nd, ... allocation fails, until a run injects
+// nothing: every hit run must return -1, leak nothing and leave the reporter's stack empty, and
+// the same miner must then mine want; the failure-free run must give want too. Returns the
+// number of runs (the last one without a failure).
+inline long seq_alloc_sweep(const SeqTrains &tr, const SeqRun &run, const SeqResult &want) {
+  long base = mem_live(), n = 1;
+  {
+    SeqMiner sm(tr, run);
+    EXPECT_TRUE(sm.ok);
+    if (!sm.ok) return 0;
+    long live = mem_live();
+    for (;; ++n) {
+      mem_fail(n);
+      const SeqOut &o = sm.mine();
+      bool hit = mem_injected();
+      mem_fail(0);
+      EXPECT_EQ(mem_live(), live) << "leak, allocation " << n;
+      EXPECT_EQ(o.depth, 0);
+      if (!hit) {
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.map(), want);
+        break;
+      }
+      EXPECT_EQ(o.rc, -1) << "allocation " << n;
+      EXPECT_EQ(sm.mine().rc, 0);
+      EXPECT_EQ(sm.out.map(), want) << "state left dirty by failure " << n;
+    }
+  }
+  EXPECT_EQ(mem_live(), base);
+  return n;
 }
