@@ -2,7 +2,6 @@
 // perfect extensions or test lists; whether a pattern is closed or maximal is decided by the
 // reporter's own filter or, with VDL_SORTED, by a sorted filter selecting at the end.
 #include <cassert>
-#include <cmath>
 
 #include "engine/setlevel.h"
 #include "engine/support.h"
@@ -73,15 +72,11 @@ int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
-  double w = fabs(m->width);
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
-    if (trn_isect(child->wins, lv->wins, cand, w) < m->smin) continue;
-    lv->set[depth] = cand;
     char *mem = child->mem;
-    if (tna_filter(child->set, lv->set, depth + 1, child->wins, m->smin, &mem) < 0) continue;
-    int s = support(child->set, depth + 1, m->work, m->width);
+    int s = lvl_extend(m, lv, child, depth, cand, &mem);
     if (s < m->smin) continue;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "data/train.h"
+#include "engine/support.h"
 #include "engine/vandrel.h"
 #include "util/mem.h"
 
@@ -68,4 +70,15 @@ inline int lvl_cands(Miner *m, FilterLevel *top) {
     if (t->cnt > m->maxlen) m->maxlen = t->cnt;
   }
   return k;
+}
+
+// Puts cand at position depth of lv's pattern, writes the extended pattern's windows and its
+// reduced trains into child (packed at *mem) and returns its support; 0 when too few of the
+// candidate's events lie in lv's windows or a pattern train keeps fewer than smin events.
+inline int lvl_extend(Miner *m, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
+                      char **mem) {
+  if (trn_isect(child->wins, lv->wins, cand, std::fabs(m->width)) < m->smin) return 0;
+  lv->set[depth] = cand;
+  if (tna_filter(child->set, lv->set, depth + 1, child->wins, m->smin, mem) < 0) return 0;
+  return support(child->set, depth + 1, m->work, m->width);
 }

@@ -2,7 +2,6 @@
 // current pattern by one candidate train at a time, perfect extensions set aside and expanded
 // by pexcube, closedness and maximality decided against a list of test trains.
 #include <cassert>
-#include <cmath>
 #include <cstdint>
 
 #include "engine/setlevel.h"
@@ -185,15 +184,11 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
     if (n > 4 && (m->mode & VDL_REORDER))
       ptr_qsort(reinterpret_cast<void **>(lv->cands), static_cast<size_t>(n), -1, trn_cmpsz,
                 nullptr);
-    double w = fabs(m->width);
     bool test = (m->target & VDL_TARGMASK) != VDL_ALL;
     for (int k = n - 1; k >= 0; --k) {
       Train *cand = lv->cands[k];
-      if (trn_isect(child->wins, lv->wins, cand, w) < m->smin) continue;
-      lv->set[depth] = cand;
       char *mem = child->mem;
-      if (tna_filter(child->set, lv->set, depth + 1, child->wins, m->smin, &mem) < 0) continue;
-      int s = support(child->set, depth + 1, m->work, m->width);
+      int s = lvl_extend(m, lv, child, depth, cand, &mem);
       if (s < m->smin) continue;
       if (s >= limit) {
         m->pex[npex++] = cand;
