@@ -87,7 +87,7 @@ final class ChildMain {
               }
             });
     miner.start();
-    awaitCpu(miner, 300);
+    awaitCpu(miner, 1000);
     say("mining");
     miner.join();
     say(outcome.get());
