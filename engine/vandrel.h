@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "data/train.h"
+#include "report/report.h"
 
-struct ItemSetReporter;
 struct SortedFilter;
 struct SeqRepository;
 struct Miner;
@@ -99,6 +99,38 @@ int vdl_report(Miner *miner, ItemSetReporter *reporter);
 // Runs the search chosen by algo and target. Returns 0, or -1 when memory is exhausted or the
 // abort flag was raised (patterns delivered before stay delivered).
 int vdl_mine(Miner *miner);
+
+// ---------------------------------------------------------------- jobs
+// The one way every front end (Java binding, command, Python module, surrogate workers)
+// prepares and runs a mining job; front ends keep only their conversions and errors.
+
+// A mining job decoded into engine codes.
+struct VdlJob {
+  int target;         // VDL_ALL/CLOSED/MAXIMAL, plus VDL_PERMUT or VDL_SEQUENCE
+  double width;       // window width, >= 0
+  double supp;        // minimum support (truncated toward zero by vdl_create)
+  int zmin;           // minimum pattern size, >= 1
+  int zmax;           // maximum pattern size; VDL_NOLIMIT for none
+  int algo;           // VDL_BASIC, VDL_FILTER or VDL_REPO
+  int mode;           // option flags VDL_PERFECT ...
+  const int *border;  // border[z]: minimum support of patterns of size z; may be null
+  int nborder;        // entries of border (sizes at or beyond it are unrestricted)
+};
+
+// Flag of vdl_prepare: count the patterns into a new spectrum instead of reporting them.
+constexpr int VDL_SPECTRUM = 0x02;
+
+// Returns a miner ready for vdl_run: tns attached (sorted, recoded unless VDL_NORECODE), a
+// reporter sized for the data with the job's limits, target and border, and either a new
+// spectrum attached (VDL_SPECTRUM in flags) or fn(isr, data) installed as report callback.
+// Returns null when memory is exhausted; nothing is left allocated, tns included (the miner
+// owns tns from the call on).
+Miner *vdl_prepare(const VdlJob *job, TrainSet *tns, int flags, IsrReportFn *fn, void *data);
+// Mines with a prepared miner. Returns 0, or -1 when memory is exhausted (also when an attached
+// spectrum failed to grow, which would make it silently incomplete) or the abort flag was raised.
+int vdl_run(Miner *miner);
+// The spectrum attached to a prepared miner's reporter, or null.
+PatternSpectrum *vdl_spectrum(Miner *miner);
 
 // ---------------------------------------------------------------- set searches
 // Each returns 0 or more, or a negative value on lack of memory, reporter error or abort; all

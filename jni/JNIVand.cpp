@@ -159,21 +159,6 @@ int map_mode(jint mode) {
   return m;
 }
 
-// Sets the border from the Java array, from the last size down (one allocation). Returns 0,
-// or -1 when memory is exhausted.
-int set_border(JNIEnv *env, ItemSetReporter *isr, jintArray border) {
-  if (!border) return 0;
-  jsize n = env->GetArrayLength(border);
-  if (n < 1) return 0;
-  jint *b = env->GetIntArrayElements(border, nullptr);
-  if (!b) return -1;
-  int r = 0;
-  for (jsize i = n - 1; i >= 0 && r == 0; --i)
-    if (isr_setbdr(isr, static_cast<int>(i), b[i]) < 0) r = -1;
-  env->ReleaseIntArrayElements(border, b, JNI_ABORT);
-  return r;
-}
-
 // New capacity of the per-pattern arrays: +1024 while small, then half again.
 long long grow_cap(long long cap) { return cap <= 1024 ? cap + 1024 : cap + cap / 2; }
 
@@ -359,37 +344,28 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
   CallScope scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
-  int kind = target_kind(target);
   // |supp| in double: -2147483648 has no int magnitude; vdl_create clamps to 2147483647.
-  Miner *miner = vdl_create(map_target(target), zmin, zmax > 0 ? zmax : VDL_NOLIMIT,
-                            map_algo(algo, kind), map_mode(mode), width,
-                            std::fabs(static_cast<double>(supp)));
-  if (!miner) {
-    tns_delete(tns, 1);
-    return throw_new(env, OOME, NOMEM), nullptr;
+  VdlJob job{map_target(target), width, std::fabs(static_cast<double>(supp)), zmin,
+             zmax > 0 ? zmax : VDL_NOLIMIT, map_algo(algo, target_kind(target)), map_mode(mode),
+             nullptr, 0};
+  jint *bdr = nullptr;
+  if (border && env->GetArrayLength(border) > 0) {
+    if (!(bdr = env->GetIntArrayElements(border, nullptr))) {
+      tns_delete(tns, 1);
+      return throw_new(env, OOME, NOMEM), nullptr;
+    }
+    job.border = bdr;
+    job.nborder = env->GetArrayLength(border);
   }
   Collector col{};
   col.env = env;
-  ItemSetReporter *isr = nullptr;
-  int r = vdl_data(miner, tns, 0);  // from here on the miner owns the train set
-  if (r == 0) {
-    int n = kind == VDL_SEQUENCE ? tns_maxseq(tns, width) : tns->cnt;
-    if (n < 0) r = -1;
-    else if (!(isr = isr_createx(tns->base, kind == VDL_SEQUENCE ? n + 1 : n))) r = -1;
-    else r = vdl_report(miner, isr);  // the miner owns the reporter, even on failure
-  }
-  if (r == 0) r = set_border(env, isr, border);
-  if (r == 0) {
-    if (is_spectrum(c)) r = isr_addpsp(isr, nullptr) < 0 ? -1 : 0;
-    else isr_setrepo(isr, isr_toJObj, &col);
-  }
-  if (r == 0) r = isr_setup(isr);
-  if (r == 0) r = vdl_mine(miner);
-  // A spectrum that failed to grow while the reporter went on would be a silently incomplete
-  // result; its sticky error counts as lack of memory.
-  if (r == 0 && (col.err || (isr->spectrum && psp_error(isr->spectrum)))) r = -1;
+  bool spec = is_spectrum(c);
+  Miner *miner = vdl_prepare(&job, tns, spec ? VDL_SPECTRUM : 0, isr_toJObj, &col);
+  if (bdr) env->ReleaseIntArrayElements(border, bdr, JNI_ABORT);
+  int r = miner ? vdl_run(miner) : -1;
+  if (r == 0 && col.err) r = -1;
   if (r == 0)  // on failure a conversion has thrown its own exception and returned null
-    col.result = is_spectrum(c) ? psp_toJObj(env, isr->spectrum, c, 1.0) : col_toJObj(env, &col);
+    col.result = spec ? psp_toJObj(env, vdl_spectrum(miner), c, 1.0) : col_toJObj(env, &col);
   col_free(&col);
   vdl_delete(miner, 1);
   int others = scope.leave();
