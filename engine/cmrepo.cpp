@@ -1,13 +1,16 @@
 // The repository search for set patterns: the filter search's windows and reductions without
-// perfect extensions or test lists; whether a pattern is closed or maximal is decided by the
-// reporter's own filter or, with VDL_SORTED, by a sorted filter selecting at the end.
+// test lists; whether a pattern is closed or maximal is decided by the reporter's own filter or,
+// with VDL_SORTED, by a sorted filter selecting at the end. Trains with identical event times
+// (channels that fire together) are folded into the pattern as perfect extensions.
 #include <cassert>
+#include <cstring>
 
 #include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
 #include "filters/cmfilter.h"
 #include "report/report.h"
+#include "util/arrays.h"
 #include "util/mem.h"
 #include "util/sigint.h"
 
@@ -22,6 +25,48 @@ int report2cmf(Miner *m, int) {
   if (n < rep->zmin || n > rep->zlimit) return 0;
   return cmf_add(m->cmf, rep->items, n, rep->supports[n]);
 }
+
+namespace {
+
+// State of one repository search. Trains with identical times form a class; a candidate whose
+// class already has a member in the pattern is a perfect extension of the pattern and of every
+// pattern below it (its cursor in support mirrors that member's), so for closed and maximal
+// targets it is folded in instead of searched: the search then grows with the result, not with
+// 2^n, on synchronous channels.
+struct RepoRun {
+  Miner *m;
+  const int *cls;  // class of each item; null: no two trains are identical, nothing is folded
+  int *incls;      // per class: number of its members in the current pattern
+};
+
+// Orders train pointers by count, then by times, so that identical trains lie side by side.
+int cmp_times(const void *a, const void *b, void *) {
+  auto *x = static_cast<const Train *>(a);
+  auto *y = static_cast<const Train *>(b);
+  if (x->cnt != y->cnt) return x->cnt < y->cnt ? -1 : 1;
+  for (int i = 0; i < x->cnt; ++i)
+    if (x->times[i] != y->times[i]) return x->times[i] < y->times[i] ? -1 : 1;
+  return 0;
+}
+
+// Assigns cls[item] for the n candidates (sorted in scratch, which has room for n pointers) and
+// zeroes incls; returns whether any two candidates share a class.
+bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int slots) {
+  std::memcpy(scratch, cands, static_cast<size_t>(n) * sizeof(Train *));
+  ptr_qsort(reinterpret_cast<void **>(scratch), static_cast<size_t>(n), 1, cmp_times, nullptr);
+  for (int i = 0; i < slots; ++i) cls[i] = i, incls[i] = 0;
+  bool twins = false;
+  for (int i = 1; i < n; ++i)
+    if (cmp_times(scratch[i - 1], scratch[i], nullptr) == 0) {
+      cls[scratch[i]->item] = cls[scratch[i - 1]->item];
+      twins = true;
+    }
+  return twins;
+}
+
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout);
+
+}  // namespace
 
 int vdl_cmrepo(Miner *m) {
   TrainSet *tns = m->trains;
@@ -42,14 +87,30 @@ int vdl_cmrepo(Miner *m) {
     m->work = nullptr;
   });
   size_t slots = static_cast<size_t>(tns->cnt);
-  // The top level with its pattern and candidate arrays, then work.
+  // The top level with its pattern and candidate arrays, then work, the perfect extensions,
+  // sort scratch and the class arrays (two ints per slot in the room of one pointer).
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 4 * slots, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
+  m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  int r = (k > 0) ? rec_cmrepo(m, top, 0, k) : 0;
+  RepoRun run{m, nullptr, nullptr};
+  // Folding is exact for closed and maximal patterns; every pattern of the all target must be
+  // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
+  if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
+    auto *cls = reinterpret_cast<int *>(arr + 3 * slots);
+    int *incls = cls + slots;
+    if (classify(top->cands, k, reinterpret_cast<Train **>(arr + 2 * slots), cls, incls,
+                 tns->cnt)) {
+      run.cls = cls;
+      run.incls = incls;
+    }
+  }
+  int npex = 0;
+  int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
+  m->pex = nullptr;
   mem_free(top);
   if (m->cmf && r >= 0)
     r = (code == VDL_MAXIMAL) ? cmf_maximal(m->cmf, cmf_iset, m->reporter)
@@ -64,7 +125,30 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
+  RepoRun run{m, nullptr, nullptr};
+  int npex = 0;
+  return repo_rec(run, lv, depth, n, 0, &npex);
+}
+
+namespace {
+
+// Registers the perfect extensions pex[0..npex) with the reporter (they then belong to its
+// current pattern until the pattern's item is popped) and hands the pattern over.
+int hand_over(Miner *m, int npex) {
+  for (int i = 0; i < npex; ++i) {
+    [[maybe_unused]] int r = isr_addpex(m->reporter, m->pex[i]->item);
+    assert(r == 0 && "a folded train is neither in the pattern nor registered twice");
+  }
+  return m->repfn ? m->repfn(m, -1) : isr_report(m->reporter);
+}
+
+// One level: pattern of depth items, n candidates in lv, npex folded trains inherited in m->pex
+// (perfect for this pattern too, since their twins are in it). Stores in *pexout the number of
+// the pattern's folded trains, m->pex[0..*pexout), which the caller registers when it hands the
+// pattern over after this level.
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout) {
   if (sig_aborted()) return -1;
+  Miner *m = run.m;
   ItemSetReporter *rep = m->reporter;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
@@ -75,28 +159,34 @@ int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
+    if (run.cls && run.incls[run.cls[cand->item]] > 0) {
+      m->pex[npex++] = cand;  // a twin of a pattern train: same support as the pattern
+      continue;
+    }
     char *mem = child->mem;
     int s = lvl_extend(m, lv, child, depth, cand, &mem);
     if (s < m->smin) continue;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;
+    if (run.cls) ++run.incls[run.cls[cand->item]];
     // Every way out below pops the item again, so that the reporter's stack (and its filter)
     // is back at this level's depth whenever the level returns.
+    int np = npex;
     if (rep->count < rep->zlimit) {
       int nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       if (nk > 0) {
         child->memsize = static_cast<size_t>(mem - child->mem);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
-        r = rec_cmrepo(m, child, depth + 1, nk);
-        if (r < 0) {
-          isr_remove(rep, 1);
-          return r;
-        }
+        r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
     }
-    r = m->repfn ? m->repfn(m, -1) : isr_report(rep);
+    if (r >= 0) r = hand_over(m, np);
+    if (run.cls) --run.incls[run.cls[cand->item]];
     isr_remove(rep, 1);
     if (r < 0) return r;
   }
+  *pexout = npex;
   return r;
 }
+
+}  // namespace
