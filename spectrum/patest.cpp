@@ -101,6 +101,7 @@ Sizes sizes_of(const TrainSet *tns) {
 int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, uint64_t *occ) {
   const int n = sz.n;
   const size_t N = sz.total;
+  assert(width >= 0 && "window width of at least 0");
   const bool bytrain = mode != PSP_SEQUENCES;
   mem_ptr<double> times(static_cast<double *>(mem_malloc((N + 1) * sizeof(double))));
   mem_ptr<int> ids(bytrain ? static_cast<int *>(mem_malloc((N + 1) * sizeof(int))) : nullptr);
@@ -109,20 +110,21 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
                              : nullptr);
   if (!times || !heap || (bytrain && (!ids || !inwin))) return -1;
 
+  Cursor *hp = heap.get();
   int h = 0;
   for (int i = 0; i < n; ++i) {
     const Train *t = tns->trns[i];
-    if (t && t->cnt > 0) heap[h++] = Cursor{t->times, i};
+    if (t && t->cnt > 0) hp[h++] = Cursor{t->times, i};
   }
-  for (int i = h / 2 - 1; i >= 0; --i) sift(heap.get(), h, i);
+  for (int i = h / 2 - 1; i >= 0; --i) sift(hp, h, i);
   double *tm = times.get();
   int *id = ids.get();
   for (size_t k = 0; h > 0; ++k) {
-    Cursor &c = heap[0];
+    Cursor &c = hp[0];
     tm[k] = *c.t;
     if (bytrain) id[k] = c.id;
-    if (trn_isend(*++c.t)) heap[0] = heap[--h];
-    if (h > 0) sift(heap.get(), h, 0);
+    if (trn_isend(*++c.t)) hp[0] = hp[--h];
+    if (h > 0) sift(hp, h, 0);
   }
   tm[N] = INFINITY;
 
@@ -310,7 +312,7 @@ int psp_tnsest(const TrainSet *tns, PatternSpectrum *psp, uint64_t equiv, uint64
   for (int i = 0; i < n; ++i) {
     const Train *t = tns->trns[i];
     double r = t ? t->cnt / N : 0;
-    rate[i] = alpha != 1 ? (r - uniform) * alpha + uniform : r;
+    rate.get()[i] = alpha != 1 ? (r - uniform) * alpha + uniform : r;
   }
   return cplxest(psp, occ.get(), rate.get(), dist.get(), n, sz.maxcnt, equiv, smpls, ordered);
 }

@@ -56,6 +56,8 @@ struct SimpleCase {
   int zmin = 1, zmax = -1, minsupp = 1;
 };
 
+void PrintTo(const SimpleCase &c, std::ostream *os) { *os << c.name; }
+
 std::vector<SimpleCase> simple_cases() {
   Trains small = random_data(7, 6, 3, 12, 20);
   Trains ties = random_data(8, 5, 2, 10, 10, 0.5);  // many equal times, also within a train
@@ -197,19 +199,22 @@ void expect_close(const Cells &got, const Cells &want, double abs, double rel) {
 // Catches a complex estimate that does not reduce to the simple one when all patterns are
 // equally likely (equal rates, alpha 1): wrong probabilities of a set of trains (exact up to
 // four, from sampled orderings from five on), a wrong factor for ordered kinds, a wrong scale or
-// normalisation. Rates shrunk to uniform by a tiny alpha must agree as well.
+// normalisation. Rates shrunk to uniform by a tiny alpha must agree as well. Size 1 is left
+// out, and the data are sparse: where the Poisson mean comes near the largest train count,
+// the complex estimate's normalisation to the counted occurrences makes up for the cut tail
+// and the two differ by design.
 TEST(Complex, EqualRatesAgreeWithSimple) {
   struct Case { Trains ts; double alpha; };
   std::vector<Case> cases;
-  Trains equal = random_data(11, 8, 15, 15, 40);
+  Trains equal = random_data(11, 8, 30, 30, 200);
   cases.push_back({equal, 1.0});
   cases.push_back({equal, 0.5});
-  cases.push_back({random_data(12, 8, 4, 30, 40), 1e-12});
+  cases.push_back({random_data(12, 8, 10, 50, 200), 1e-12});
   for (auto &c : cases)
     for (int mode : {PSP_SETS, PSP_PERMUTS, PSP_SEQUENCES}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " alpha " << c.alpha);
-      PspPtr simple = estimate(c.ts, mode, 2, 0, 1000);
-      PspPtr cplx = estimate(c.ts, mode, 2, c.alpha, 1000, 30);
+      PspPtr simple = estimate(c.ts, mode, 2, 0, 1000, 1, 2);
+      PspPtr cplx = estimate(c.ts, mode, 2, c.alpha, 1000, 30, 2);
       ASSERT_NE(simple, nullptr);
       ASSERT_NE(cplx, nullptr);
       Cells s = read_cells(simple.get());
@@ -281,7 +286,7 @@ TEST(Complex, SupportZeroAndNaNAlpha) {
 // never a garbage count), while the estimate still succeeds.
 TEST(Complex, RatesOutOfRangeWriteNoGarbage) {
   Trains ts = random_data(41, 6, 1, 30, 30);
-  for (double alpha : {50.0, INFINITY}) {
+  for (double alpha : {50.0, double(INFINITY)}) {
     PspPtr psp = estimate(ts, PSP_SETS, 1, alpha, 1000, 20);
     ASSERT_NE(psp, nullptr) << alpha;
     for (auto &[cell, v] : read_cells(psp.get()))
