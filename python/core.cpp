@@ -279,8 +279,9 @@ VdlJob make_job(int target, double width, double supp, int zmin, int zmax, int a
 // into the miner's spectrum, which stays in guard for the caller to read.
 void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGuard &guard) {
   Input in = read_trains(trains);
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C before the call
   CallScope scope;
+  // A Ctrl-C that Python's handler caught before the engine's took over stops the call too.
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   int r;
   {
     py::gil_scoped_release nogil;
