@@ -175,8 +175,9 @@ int vdl_cmrepo(Miner *m) {
   // Bitsets for every item and masks for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  if (k > 2 && 2 * slots * words * sizeof(uint64_t) <= BOUND_ROOM) {
-    bits = static_cast<uint64_t *>(mem_malloc(2 * slots * words * sizeof(uint64_t)));
+  size_t room = (2 * slots + 1) * words * sizeof(uint64_t);  // masks for depths 0..slots
+  if (k > 2 && room <= BOUND_ROOM) {
+    bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
       mem_free(top);
       return -1;
