@@ -86,6 +86,8 @@ class OptionsTest {
           JNIVand.vandrel(t, 0, 0, 1, 0, 0, "", 0, 0, null)},
       {Options.builder(0).minSize(4).maxSize(2), (ThrowingCall) () ->
           JNIVand.vandrel(t, 0, 0, 1, 4, 2, "", 0, 0, null)},
+      {Options.builder(0).samples(0), (ThrowingCall) () ->
+          JNIVand.estpsp(t, 0, 1, 0, 1, 1, 0, "", 1, 0, 1)},
     };
     for (Object[] c : cases) {
       String typed = assertThrows(IllegalArgumentException.class,
