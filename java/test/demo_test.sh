@@ -53,6 +53,7 @@ check "help" 0 "^usage: .*Demo" "=" --help
 check "help mentions the unit" 0 "in the unit of the event times" "" --help
 check "unknown option" 1 "=" "^Demo: unknown option --bogus \(try --help\)$" --bogus
 check "missing value" 1 "" "^Demo: --width needs a value" --width
+check "bad level" 1 "" "^Demo: --level must be in \(0, 1\]$" --level 2 "$example"
 check "bad width" 1 "" "^Demo: width must be >= 0$" --width -1 "$example"
 check "not a number" 1 "" "^Demo: --support: \"ten\" is not a whole number$" --support ten
 check "missing file" 1 "" "^Demo: cannot read $tmp/none.txt: no such file$" "$tmp/none.txt"
