@@ -77,6 +77,21 @@ private:
   bool counted = true;
 };
 
+// Ends a native call after its engine work: an abort (raised before or during the call) wins
+// over any result and is cleared by the last running call; otherwise a failed engine run is
+// lack of memory, and a failed conversion has thrown already (result null). Returns the result,
+// or null after throwing.
+jobject end_call(JNIEnv *env, CallScope &scope, bool ok, jobject result) {
+  int others = scope.leave();
+  if (sig_aborted()) {
+    if (others == 0) sig_abort(0);
+    if (result) env->DeleteLocalRef(result);
+    return throw_new(env, IE, "user abort"), nullptr;
+  }
+  if (!ok) return throw_new(env, OOME, NOMEM), nullptr;
+  return result;
+}
+
 // Checks the arguments shared by all data methods, in their order; throws on the first bad one.
 bool check_common(JNIEnv *env, jobjectArray trains, jint target, jdouble width, jint zmin,
                   jint zmax) {
@@ -369,14 +384,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
     col.result = spec ? psp_toJObj(env, vdl_spectrum(miner), c, 1.0) : col_toJObj(env, &col);
   col_free(&col);
   vdl_delete(miner, 1);
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
-    if (col.result) env->DeleteLocalRef(col.result);
-    return throw_new(env, IE, "user abort"), nullptr;
-  }
-  if (r != 0) return throw_new(env, OOME, NOMEM), nullptr;
-  return col.result;
+  return end_call(env, scope, r == 0, col.result);
 }
 
 JNIEXPORT void JNICALL Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint state) {
@@ -410,14 +418,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_estpsp(JNIEnv *env, jclass, jobje
   jobject res = psp ? psp_toJObj(env, psp, c, 1.0 / static_cast<double>(eq)) : nullptr;
   psp_delete(psp);
   tns_delete(tns, 1);
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
-    if (res) env->DeleteLocalRef(res);
-    return throw_new(env, IE, "user abort"), nullptr;
-  }
-  if (!estimated) return throw_new(env, OOME, NOMEM), nullptr;
-  return res;
+  return end_call(env, scope, estimated, res);
 }
 
 }  // extern "C"

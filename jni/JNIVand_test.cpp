@@ -198,6 +198,26 @@ Trains random_trains(unsigned seed, int n) {
 
 // ------------------------------------------------------------------ allocation failures
 
+// Sweeps allocation failures over one native call: every run with an injected failure must
+// return null with OutOfMemoryError "not enough memory" pending, the run without one must give
+// want (outcome maps a result to comparable text). Returns the number of runs.
+template <class Run, class Outcome>
+long sweep_native(JNIEnv *env, Run run, Outcome outcome, const std::string &want) {
+  return alloc_sweep([&] {
+    LocalFrame f(env);
+    jobject r = run();
+    if (mem_injected()) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
+    } else {
+      EXPECT_EQ(take_exception(env), "");
+      if (r) {
+        EXPECT_EQ(outcome(r), want);
+      }
+    }
+  });
+}
+
 struct Variant {
   int target, algo, mode;
   const char *report;
@@ -258,19 +278,7 @@ TEST_P(AllocSweep, EveryFailureThrowsAndLeaksNothing) {
     want = outcome(r);
   }
   ASSERT_NE(want, "{}") << "the fixture must report patterns";
-  long runs = alloc_sweep([&] {
-    LocalFrame f(env);
-    jobject r = c.run(env);
-    if (mem_injected()) {
-      EXPECT_EQ(r, nullptr);
-      EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
-    } else {
-      EXPECT_EQ(take_exception(env), "");
-      if (r) {
-        EXPECT_EQ(outcome(r), want);
-      }
-    }
-  });
+  long runs = sweep_native(env, [&] { return c.run(env); }, outcome, want);
   EXPECT_GT(runs, 3);
 }
 
@@ -449,28 +457,18 @@ TEST(Estpsp, AllocationFailureSweep) {
       c.trains = to_java(env, random_trains(42, 6));
       c.alpha = alpha;
       c.report = report;
-      bool objects = report[0] == '=';
+      auto outcome = [&](jobject r) {
+        return testing::PrintToString(cells(env, r, report[0] == '='));
+      };
       std::string want;
       {
         LocalFrame g(env);
         jobject r = c.run(env);
         ASSERT_EQ(take_exception(env), "");
-        want = testing::PrintToString(cells(env, r, objects));
+        want = outcome(r);
       }
       ASSERT_NE(want, "{}");
-      long runs = alloc_sweep([&] {
-        LocalFrame g(env);
-        jobject r = c.run(env);
-        if (mem_injected()) {
-          EXPECT_EQ(r, nullptr);
-          EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
-        } else {
-          EXPECT_EQ(take_exception(env), "");
-          if (r) {
-            EXPECT_EQ(testing::PrintToString(cells(env, r, objects)), want);
-          }
-        }
-      });
+      long runs = sweep_native(env, [&] { return c.run(env); }, outcome, want);
       EXPECT_GT(runs, 5);
     }
 }

@@ -35,17 +35,20 @@ uint64_t to_count(double x) {
   return static_cast<uint64_t>(c);
 }
 
-// binom(m, j) exactly in 64 bits, or 2^64 - 1 when it does not fit. The running product is
-// kept in 128 bits, so only a coefficient that itself exceeds 64 bits saturates.
-uint64_t binom64(uint64_t m, uint64_t j) {
-  uint64_t k = j < m - j ? j : m - j;
-  uint64_t c = 1;
-  for (uint64_t i = 1; i <= k; ++i) {
-    unsigned __int128 p = static_cast<unsigned __int128>(c) * (m + 1 - i) / i;  // exact
-    if (p > SATURATED) return SATURATED;
-    c = static_cast<uint64_t>(p);
+// Fills row[0..m/2] with binom(m, j), exactly in 64 bits, or 2^64 - 1 where a coefficient
+// does not fit; the rest of the row follows by symmetry. Each step multiplies in 128 bits and
+// divides exactly, so only a coefficient that itself exceeds 64 bits saturates (and with it
+// every later one up to the middle, which is larger still).
+void binom_row(uint64_t *row, uint64_t m) {
+  row[0] = 1;
+  for (uint64_t j = 1; j <= m / 2; ++j) {
+    if (row[j - 1] == SATURATED) {
+      row[j] = SATURATED;
+      continue;
+    }
+    unsigned __int128 p = static_cast<unsigned __int128>(row[j - 1]) * (m + 1 - j) / j;
+    row[j] = p > SATURATED ? SATURATED : static_cast<uint64_t>(p);
   }
-  return c;
 }
 
 // binom(n, z) in doubles.
@@ -153,17 +156,20 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
 
 // Stage 2: turns window counts into occurrences per size: a window of d trains holds
 // binom(d - 1, z - 1) potential occurrences of size z that contain its first event. Sums
-// saturate at 2^64 - 1 instead of wrapping.
-void occurrences(uint64_t *occ, int n) {
+// saturate at 2^64 - 1 instead of wrapping. row is scratch for n / 2 + 1 coefficients.
+void occurrences(uint64_t *occ, uint64_t *row, int n) {
   int dmax = n - 1;
   while (dmax > 0 && occ[dmax] == 0) --dmax;
   for (int d = 2; d <= dmax; ++d) {
     uint64_t w = occ[d];  // sizes below d only are changed before d is reached
     if (w == 0) continue;
+    const int m = d - 1;
+    binom_row(row, static_cast<uint64_t>(m));
     occ[1] = sat_add(occ[1], w);
-    for (int z = 2; z < d; ++z)
-      occ[z] = sat_add(occ[z], sat_mul(binom64(static_cast<uint64_t>(d - 1),
-                                              static_cast<uint64_t>(z - 1)), w));
+    for (int z = 2; z < d; ++z) {
+      int j = z - 1 < m - (z - 1) ? z - 1 : m - (z - 1);
+      occ[z] = sat_add(occ[z], sat_mul(row[j], w));
+    }
   }
 }
 
@@ -298,10 +304,11 @@ int psp_tnsest(const TrainSet *tns, PatternSpectrum *psp, uint64_t equiv, uint64
   const int n = sz.n;
   if (n < 2) return 0;  // no size below n
   const int ordered = mode != PSP_SETS;
-  mem_ptr<uint64_t> occ(static_cast<uint64_t *>(mem_calloc(static_cast<size_t>(n),
-                                                           sizeof(uint64_t))));
+  // occ[0..n) and the binomial row behind it, n / 2 + 1 entries.
+  mem_ptr<uint64_t> occ(static_cast<uint64_t *>(
+      mem_calloc(static_cast<size_t>(n) + static_cast<size_t>(n) / 2 + 1, sizeof(uint64_t))));
   if (!occ || window_counts(tns, sz, mode, width, occ.get()) != 0) return -1;
-  occurrences(occ.get(), n);
+  occurrences(occ.get(), occ.get() + n, n);
   if (!(alpha > 0)) return simpest(psp, occ.get(), n, sz.maxcnt, equiv, ordered);
 
   mem_ptr<double> rate(static_cast<double *>(mem_malloc(static_cast<size_t>(n) * sizeof(double))));
