@@ -12,6 +12,7 @@
 #include "spectrum/patspec.h"
 #include "util/arrays.h"
 #include "util/mem.h"
+#include "util/sigint.h"
 
 namespace {
 
@@ -150,8 +151,9 @@ void fastset(ItemSetReporter *isr, int s) {
 }
 
 // The combination walk of the fast path: the sets with extensions before the set itself, in the
-// order of the per-set walk.
+// order of the per-set walk. Stops when the abort flag is raised.
 void fastwalk(ItemSetReporter *isr, const int *P, int r, int s) {
+  if (sig_aborted()) return;  // 2^r lines may be due: stop writing, the search unwinds
   for (int j = r - 1; j >= 0; --j) {
     isr->items[isr->count++] = P[j];
     fastwalk(isr, P, j, s);
