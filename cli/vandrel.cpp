@@ -17,6 +17,7 @@
 #include "cli/input.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
+#include "engine/vdlpsp.h"
 #include "report/report.h"
 #include "spectrum/patspec.h"
 #include "util/sigint.h"
@@ -46,6 +47,10 @@ struct Options {
   std::string header;
   std::string separator = " ";
   std::string info = " (%a)";
+  uint64_t equiv = 1000;
+  uint64_t samples = 1000;
+  double alpha = 0;
+  int64_t seed = 0;
 };
 
 const std::map<std::string, int> TARGETS = {
@@ -63,8 +68,9 @@ template <class M> std::vector<std::string> keys(const M &m) {
   return k;
 }
 
-// Options shared by every command: the input, the output and the mining parameters.
-void add_common(CLI::App *c, Options &o) {
+// Options shared by every command: the input, the output and the pattern parameters; with
+// mining also the target, the border and the search variant.
+void add_common(CLI::App *c, Options &o, bool mining) {
   c->add_option("file", o.input, "spike-time file; - or nothing reads standard input")
       ->capture_default_str();
   c->add_option("-o,--output", o.output, "output file; - is standard output")
@@ -88,13 +94,14 @@ void add_common(CLI::App *c, Options &o) {
   c->add_option("--zmax", o.zmax, "maximum pattern size; 0 is no limit")
       ->check(CLI::Range(0, INT_MAX))
       ->capture_default_str();
-  c->add_option("-t,--target", o.target, "which patterns: all frequent, closed or maximal")
-      ->check(CLI::IsMember(keys(TARGETS)))
-      ->capture_default_str();
   c->add_option("-k,--kind", o.kind,
                 "pattern kind: set, permutation (ordered, each item once) or sequence "
                 "(ordered, items may repeat)")
       ->check(CLI::IsMember(keys(KINDS)))
+      ->capture_default_str();
+  if (!mining) return;
+  c->add_option("-t,--target", o.target, "which patterns: all frequent, closed or maximal")
+      ->check(CLI::IsMember(keys(TARGETS)))
       ->capture_default_str();
   c->add_option("--border", o.border,
                 "minimum support by pattern size, from size 0: e.g. 0,0,12,8 asks 12 "
@@ -221,12 +228,46 @@ void run_spectrum(const Options &o) {
   vdl_delete(miner, 1);
 }
 
-// The option names of every command, for telling which command an unexpected option needs.
+// Estimates the spectrum of chance patterns from the trains' event counts, without mining.
+void run_estimate(const Options &o) {
+  VdlJob job = decode(o);
+  cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
+  Interruptible guard;
+  tns_sort(in.tns, 1);
+  PatternSpectrum *psp = vdl_estpsp(in.tns, job.target, job.zmin, job.zmax, o.equiv, o.samples,
+                                    job.width, job.supp, o.alpha, o.seed);
+  tns_delete(in.tns, 1);
+  if (sig_aborted()) {  // the estimation runs to its end; an interrupt is seen afterwards
+    if (psp) psp_delete(psp);
+    engine_failed();
+  }
+  if (!psp) engine_failed();
+  try {
+    write_spectrum(o, psp, 1.0 / static_cast<double>(o.equiv));
+  } catch (...) {
+    psp_delete(psp);
+    throw;
+  }
+  psp_delete(psp);
+}
+
+// Commands taking an option, by every spelling of its name ("--target", "-t"); the first entry
+// is the long name, for messages.
 std::map<std::string, std::vector<std::string>> option_owners(CLI::App &app) {
   std::map<std::string, std::vector<std::string>> own;
-  for (CLI::App *c : app.get_subcommands({}))
-    for (const CLI::Option *opt : c->get_options())
-      for (const std::string &n : opt->get_lnames()) own["--" + n].push_back(c->get_name());
+  for (CLI::App *c : app.get_subcommands({})) {
+    for (const CLI::Option *opt : c->get_options()) {
+      if (opt->get_lnames().empty()) continue;
+      std::string lname = "--" + opt->get_lnames().front();
+      std::vector<std::string> names{lname};
+      for (const std::string &n : opt->get_snames()) names.push_back("-" + n);
+      for (const std::string &n : names) {
+        auto &v = own[n];
+        if (v.empty()) v.push_back(lname);
+        v.push_back(c->get_name());
+      }
+    }
+  }
   return own;
 }
 
@@ -237,13 +278,14 @@ std::string misplaced(CLI::App &app, int argc, char **argv) {
   for (CLI::App *c : app.get_subcommands()) cmd = c->get_name();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--", 0) != 0) continue;
-    a = a.substr(0, a.find('='));
+    if (a.size() < 2 || a[0] != '-') continue;
+    a = (a[1] == '-') ? a.substr(0, a.find('=')) : a.substr(0, 2);
     auto it = own.find(a);
     if (it == own.end()) continue;
     bool here = false;
-    for (const std::string &c : it->second) here |= c == cmd;
-    if (!here) return a + " is an option of the " + it->second.front() + " command, not of " + cmd;
+    for (size_t k = 1; k < it->second.size(); ++k) here |= it->second[k] == cmd;
+    if (!here)
+      return it->second[0] + " is an option of the " + it->second[1] + " command, not of " + cmd;
   }
   return "";
 }
@@ -266,7 +308,7 @@ int run(int argc, char **argv) {
   app.footer(EXAMPLE);
   CLI::App *mine = app.add_subcommand(
       "mine", "write the patterns, one line each: the item names and the support");
-  add_common(mine, o);
+  add_common(mine, o, true);
   mine->add_option("--header", o.header, "text written at the start of every line");
   mine->add_option("--separator", o.separator, "text between two item names")
       ->capture_default_str();
@@ -277,8 +319,27 @@ int run(int argc, char **argv) {
   mine->footer(EXAMPLE);
   CLI::App *spec = app.add_subcommand(
       "spectrum", "write the data's pattern spectrum as CSV: size,support,count");
-  add_common(spec, o);
+  add_common(spec, o, true);
   spec->footer(EXAMPLE);
+  CLI::App *est = app.add_subcommand(
+      "estimate",
+      "write the spectrum of chance patterns estimated from the event counts, as CSV: "
+      "size,support,count (expected number of patterns)");
+  add_common(est, o, false);
+  est->add_option("--equiv", o.equiv, "resolution: counts are multiples of 1/equiv")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+      ->capture_default_str();
+  est->add_option("--samples", o.samples, "samples per size of the complex estimate")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+      ->capture_default_str();
+  est->add_option("--alpha", o.alpha,
+                  "0: simple estimate; above 0: complex estimate with this rate weight")
+      ->check(CLI::Range(0.0, 1e300))
+      ->capture_default_str();
+  est->add_option("--seed", o.seed, "random seed of the complex estimate; 0: the current time")
+      ->check(CLI::Range(int64_t{0}, INT64_MAX))
+      ->capture_default_str();
+  est->footer(EXAMPLE);
 
   try {
     app.parse(argc, argv);
@@ -296,6 +357,7 @@ int run(int argc, char **argv) {
   }
   if (mine->parsed()) run_mine(o);
   else if (spec->parsed()) run_spectrum(o);
+  else if (est->parsed()) run_estimate(o);
   return cli::EXIT_OK;
 }
 

@@ -152,6 +152,37 @@ group_spectrum() {
   fi
 }
 
+# Every CSV row of $tmp/out after the header: size >= $1, $2 <= support <= $3, count > 0.
+rows_within() {
+  awk -F, -v z=$1 -v lo=$2 -v hi=$3 'NR == 1 { if ($0 != "size,support,count") bad = 1; next }
+    { rows++; if (NF != 3 || $1 < z || $2 < lo || $2 > hi || !($3 > 0)) bad = 1 }
+    END { exit bad || rows == 0 }' "$tmp/out"
+}
+
+group_estimate() {
+  # The limits reach the estimate: no row outside the sizes asked for, supports from --support
+  # up to the largest number of events in one train (4 in three.txt).
+  local cases=("--zmin 2 -s 2|2 2 4" "--zmin 3 -s 3|3 3 4" "--zmin 2 -s 1 -k sequence|2 1 4")
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args lim <<<"$c"
+    # shellcheck disable=SC2086
+    run estimate "$D/three.txt" -w 1.2 $args
+    # shellcheck disable=SC2086
+    if [ "$rc" -eq 0 ] && rows_within $lim; then ok; else bad "estimate $args" "$(cat "$tmp/out" "$tmp/err")"; fi
+  done
+  # Counts are multiples of 1/equiv; the kind reaches the estimate; a seed repeats a complex one.
+  run estimate "$D/three.txt" -w 1.2 --equiv 1
+  if [ "$rc" -eq 0 ] && ! tail -n +2 "$tmp/out" | cut -d, -f3 | grep -q '[.e]'; then ok; else
+    bad "estimate --equiv 1 gives whole counts" "$(cat "$tmp/out")"; fi
+  run estimate "$D/three.txt" -w 1.2 -k set; cp "$tmp/out" "$tmp/set.csv"
+  run estimate "$D/three.txt" -w 1.2 -k permutation
+  if ! cmp -s "$tmp/out" "$tmp/set.csv"; then ok; else bad "permutations estimated as sets"; fi
+  run estimate "$D/three.txt" -w 1.2 --alpha 0.5 --seed 9 --samples 50; cp "$tmp/out" "$tmp/a.csv"
+  run estimate "$D/three.txt" -w 1.2 --alpha 0.5 --seed 9 --samples 50
+  if [ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$tmp/a.csv" && rows_within 2 2 4; then ok; else
+    bad "complex estimate with a seed" "$(cat "$tmp/out" "$tmp/err")"; fi
+}
+
 group_errors() {
   # file content (printf format) | extra options | expected message after "vandrel: F"
   local cases=(
@@ -206,6 +237,9 @@ group_usage() {
     "mine F -w nan|vandrel: --width must be a finite number >= 0"
     "mine F -w 1 -t often|vandrel: --target: often not in {all,closed,maximal}$see"
     "mine F -w 1 -s 0|vandrel: --support: Value 0 not in range 1 to 2147483647$see"
+    "mine F -w 1 --equiv 4|vandrel: --equiv is an option of the estimate command, not of mine$see"
+    "estimate F -w 1 -t closed|vandrel: --target is an option of the mine command, not of estimate$see"
+    "estimate F -w 1 --equiv 0|vandrel: --equiv: Value 0 not in range 1 to 1099511627776$see"
     "spectrum F -w 1 --header x|vandrel: --header is an option of the mine command, not of spectrum$see"
     "mine F -w 1 -o /nonexistent-dir/out.txt|vandrel: /nonexistent-dir/out.txt: cannot open: No such file or directory"
     "mine F -w 1 -o /dev/full|vandrel: /dev/full: cannot write: No space left on device"
