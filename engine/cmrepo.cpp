@@ -55,16 +55,24 @@ struct RepoRun {
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// Marks in b (words zeroed here) the events of a that have an event of x within width w, by the
-// same difference rule as support.
-void mark_partners(uint64_t *b, int words, const Train *a, const Train *x, double w) {
+// Writes into dst the events of x that have an event of a within width w (by the difference
+// rule of support) and marks in b (words zeroed here) the events of a that have one of x; returns
+// the number of events written. One pass over both trains.
+int trn_partners(Train *dst, uint64_t *b, int words, const Train *a, const Train *x, double w) {
   std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   const double *ta = a->times;
+  double *d = dst->times;
   int p = 0;
   for (const double *t = x->times; !trn_isend(*t); ++t) {
     while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
+    if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
     for (int q = p; ta[q] - *t <= w; ++q) b[q >> 6] |= uint64_t{1} << (q & 63);
+    *d++ = *t;
   }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
 }
 
 // Popcount of the AND of two bitsets.
@@ -74,19 +82,37 @@ inline int common(const uint64_t *x, const uint64_t *y, int words) {
   return c;
 }
 
-// lvl_extend below the first item, with the pattern's mask (cmask: the AND of its items'
-// bitsets) at hand. The first train is cut down to the events the mask marks, which keeps every
-// event of an occurrence, without a pass over the windows; the windows below the first item are
-// built from the other items alone (a superset of the exact windows, as an occurrence's events
-// of those items lie within the width of each other). Returns the support, 0 when below smin.
+// Writes into dst the events of x within width w of the events of a that mask marks (by the
+// difference rule of support) and returns their number. Below the first item a, every event of
+// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
+// reducing to the events near M keeps every event that support can use.
+int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
+                 double w) {
+  double *d = dst->times;
+  const double *t = x->times, *u = t;  // u: first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      double ta = a->times[64 * i + std::countr_zero(b)];
+      while (ta - *t > w) ++t;  // too early for this and every later marked event
+      if (u < t) u = t;
+      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
+// the bitsets of its items after the first). Writes the first train cut down to the marked
+// events as child->set[0] and counts the support with it and this level's other trains, which
+// hold every event an occurrence can use; the other trains are cut down for the child only if
+// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
+// the support, 0 when below smin.
 int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
                  const uint64_t *cmask, char **mem) {
-  static const double everywhere[4] = {-INFINITY, INFINITY, INFINITY, INFINITY};
   Miner *m = run.m;
-  const double *src = depth == 1 ? everywhere : lv->wins;
-  if (trn_isect(child->wins, src, cand, std::fabs(m->width)) < m->smin) return 0;
-  char *p = *mem;
-  auto *a = reinterpret_cast<Train *>(p);
+  auto *a = reinterpret_cast<Train *>(*mem);
   a->item = run.first->item;
   double *d = a->times;
   for (int i = 0; i < run.words; ++i)
@@ -95,12 +121,29 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
   if (a->cnt < m->smin) return 0;
-  p += trn_packsize(a->cnt);
   child->set[0] = a;
   lv->set[depth] = cand;
-  if (tna_filter(child->set + 1, lv->set + 1, depth, child->wins, m->smin, &p) < 0) return 0;
-  *mem = p;
-  return support(child->set, depth + 1, m->work, m->width);
+  Train *first = lv->set[0];
+  lv->set[0] = a;
+  int s = support(lv->set, depth + 1, m->work, m->width);
+  lv->set[0] = first;
+  if (s < m->smin) return 0;
+  *mem += trn_packsize(a->cnt);
+  return s;
+}
+
+// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
+// the events near the marks of cmask into child->set, packed at *mem.
+void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
+                  const uint64_t *cmask, char **mem) {
+  double w = std::fabs(run.m->width);
+  for (int i = 1; i <= depth; ++i) {
+    auto *x = reinterpret_cast<Train *>(*mem);
+    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
+    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
+    child->set[i] = x;
+    *mem += trn_packsize(x->cnt);
+  }
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -175,7 +218,7 @@ int vdl_cmrepo(Miner *m) {
   // Bitsets for every item and masks for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  size_t room = (2 * slots + 1) * words * sizeof(uint64_t);  // masks for depths 0..slots
+  size_t room = (2 * slots + 2) * words * sizeof(uint64_t);  // masks for depths 0..slots + 1
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -235,13 +278,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
-  // Bounds apply below the first item: its bitsets are made once for all candidates here.
+  // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
-  if (bound && depth == 1)
-    for (int k = 0; k < n; ++k)
-      mark_partners(run.bits + static_cast<size_t>(lv->cands[k]->item) * W, W, run.first,
-                    lv->cands[k], std::fabs(m->width));
   const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
   uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
   int r = 0;
@@ -272,20 +311,41 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     // is back at this level's depth whenever the level returns.
     int np = npex;
     if (rep->count < rep->zlimit) {
-      Train **src = lv->cands;
-      int nc = k;
-      if (bound) {  // keep only candidates whose bound with the child's pattern reaches smin
-        nc = 0;
+      int nk = 0;
+      if (bound) {
+        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
+        // events near the marks they share with it.
+        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
+        double w = std::fabs(m->width);                                  // depth's mask room
         for (int i = 0; i < k; ++i) {
           Train *x = lv->cands[i];
-          if (common(cmask, run.bits + static_cast<size_t>(x->item) * W, W) >= m->smin ||
-              (run.cls && run.incls[run.cls[x->item]] > 0))  // twins are kept for folding
-            child->cands[nc++] = x;
+          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+          int c = 0;
+          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
+          if (c < m->smin) continue;
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_nearmask(t, x, run.first, xm, W, w) < m->smin) continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
         }
-        src = child->cands;  // reduced in place: entry i is read before entry <= i is written
+      } else if (run.bits) {
+        // Below a first item: its candidates keep the events with a partner in it, and their
+        // bitsets are made in the same pass.
+        double w = std::fabs(m->width);
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W, W, cand, x, w) <
+              m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
+        }
+      } else {
+        nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
-      int nk = tna_reduce(child->cands, src, nc, child->wins, m->smin, &mem);
       if (nk > 0) {
+        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
         child->memsize = static_cast<size_t>(mem - child->mem);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
