@@ -2,11 +2,19 @@
 // per recursion level, the windows where the pattern can still occur and shrink the trains to
 // those windows, writing packed trains into the level's block without allocating.
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 
 #include "data/train.h"
 
 static constexpr double INF = INFINITY;
+
+// support decides synchrony by comparing a computed difference of two times with the width,
+// while windows are built by adding and subtracting the width, which can round the other way
+// for events exactly one width apart (common for times sampled at a fixed rate). Every window
+// is therefore widened by a few units in the last place of its magnitude: it keeps every event
+// that support may pair, and the exact count on the reduced trains decides.
+static constexpr double SLACK = 4 * DBL_EPSILON;
 
 int trn_isect(double *dst, const double *src, const Train *trn, double w) {
   assert(w >= 0 && "the caller passes the width made non-negative");
@@ -19,8 +27,10 @@ int trn_isect(double *dst, const double *src, const Train *trn, double w) {
       if (trn_isend(src[0])) break;
       if (*t < src[0]) continue;     // the event lies in a gap
       // Plain comparisons: event times are never NaN, and fmax/fmin are library calls here.
-      double lo = *t - w > src[0] ? *t - w : src[0];
-      double hi = *t + w < src[1] ? *t + w : src[1];
+      double d = (std::fabs(*t) + w) * SLACK;
+      double a = (*t - w) - d, b = (*t + w) + d;
+      double lo = a > src[0] ? a : src[0];
+      double hi = b < src[1] ? b : src[1];
       if (out > dst && out[-1] >= lo)
         out[-1] = hi;  // touches or overlaps the previous window: merge
       else {
