@@ -1,13 +1,19 @@
 // The repository search for set patterns: the filter search's windows and reductions without
-// perfect extensions or test lists; whether a pattern is closed or maximal is decided by the
-// reporter's own filter or, with VDL_SORTED, by a sorted filter selecting at the end.
+// test lists; whether a pattern is closed or maximal is decided by the reporter's own filter or,
+// with VDL_SORTED, by a sorted filter selecting at the end. Trains with identical event times
+// (channels that fire together) are folded into the pattern as perfect extensions.
+#include <bit>
 #include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
 #include "filters/cmfilter.h"
 #include "report/report.h"
+#include "util/arrays.h"
 #include "util/mem.h"
 #include "util/sigint.h"
 
@@ -22,6 +28,109 @@ int report2cmf(Miner *m, int) {
   if (n < rep->zmin || n > rep->zlimit) return 0;
   return cmf_add(m->cmf, rep->items, n, rep->supports[n]);
 }
+
+namespace {
+
+// State of one repository search. Trains with identical times form a class; a candidate whose
+// class already has a member in the pattern is a perfect extension of the pattern and of every
+// pattern below it (its cursor in support mirrors that member's), so for closed and maximal
+// targets it is folded in instead of searched: the search then grows with the result, not with
+// 2^n, on synchronous channels.
+//
+// Support bounds: below a pattern's first item a, every candidate x gets a bitset over the
+// events of a, marking those with an event of x within the width. Each occurrence of a pattern
+// uses its own event of a, so the popcount of the AND of its items' bitsets bounds its support;
+// a candidate whose bound with the pattern stays below smin is dropped before any reduction.
+struct RepoRun {
+  Miner *m;
+  const int *cls;   // class of each item; null: no two trains are identical, nothing is folded
+  int *incls;       // per class: number of its members in the current pattern
+  uint64_t *bits;   // words per item: its bitset below the current first item; null: no bounds
+  uint64_t *masks;  // words per depth: AND of the bitsets of the pattern's items after the first
+  int words;        // 64-bit words of one bitset
+  const Train *first;  // full train of the pattern's first item
+};
+
+// Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
+// runs without bounds.
+constexpr size_t BOUND_ROOM = size_t{32} << 20;
+
+// Marks in b (words zeroed here) the events of a that have an event of x within width w, by the
+// same difference rule as support.
+void mark_partners(uint64_t *b, int words, const Train *a, const Train *x, double w) {
+  std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
+  const double *ta = a->times;
+  int p = 0;
+  for (const double *t = x->times; !trn_isend(*t); ++t) {
+    while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
+    for (int q = p; ta[q] - *t <= w; ++q) b[q >> 6] |= uint64_t{1} << (q & 63);
+  }
+}
+
+// Popcount of the AND of two bitsets.
+inline int common(const uint64_t *x, const uint64_t *y, int words) {
+  int c = 0;
+  for (int i = 0; i < words; ++i) c += std::popcount(x[i] & y[i]);
+  return c;
+}
+
+// lvl_extend below the first item, with the pattern's mask (cmask: the AND of its items'
+// bitsets) at hand. The first train is cut down to the events the mask marks, which keeps every
+// event of an occurrence, without a pass over the windows; the windows below the first item are
+// built from the other items alone (a superset of the exact windows, as an occurrence's events
+// of those items lie within the width of each other). Returns the support, 0 when below smin.
+int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
+                 const uint64_t *cmask, char **mem) {
+  static const double everywhere[4] = {-INFINITY, INFINITY, INFINITY, INFINITY};
+  Miner *m = run.m;
+  const double *src = depth == 1 ? everywhere : lv->wins;
+  if (trn_isect(child->wins, src, cand, std::fabs(m->width)) < m->smin) return 0;
+  char *p = *mem;
+  auto *a = reinterpret_cast<Train *>(p);
+  a->item = run.first->item;
+  double *d = a->times;
+  for (int i = 0; i < run.words; ++i)
+    for (uint64_t b = cmask[i]; b; b &= b - 1)
+      *d++ = run.first->times[64 * i + std::countr_zero(b)];
+  *d = INFINITY;
+  a->cnt = static_cast<int>(d - a->times);
+  if (a->cnt < m->smin) return 0;
+  p += trn_packsize(a->cnt);
+  child->set[0] = a;
+  lv->set[depth] = cand;
+  if (tna_filter(child->set + 1, lv->set + 1, depth, child->wins, m->smin, &p) < 0) return 0;
+  *mem = p;
+  return support(child->set, depth + 1, m->work, m->width);
+}
+
+// Orders train pointers by count, then by times, so that identical trains lie side by side.
+int cmp_times(const void *a, const void *b, void *) {
+  auto *x = static_cast<const Train *>(a);
+  auto *y = static_cast<const Train *>(b);
+  if (x->cnt != y->cnt) return x->cnt < y->cnt ? -1 : 1;
+  for (int i = 0; i < x->cnt; ++i)
+    if (x->times[i] != y->times[i]) return x->times[i] < y->times[i] ? -1 : 1;
+  return 0;
+}
+
+// Assigns cls[item] for the n candidates (sorted in scratch, which has room for n pointers) and
+// zeroes incls; returns whether any two candidates share a class.
+bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int slots) {
+  std::memcpy(scratch, cands, static_cast<size_t>(n) * sizeof(Train *));
+  ptr_qsort(reinterpret_cast<void **>(scratch), static_cast<size_t>(n), 1, cmp_times, nullptr);
+  for (int i = 0; i < slots; ++i) cls[i] = i, incls[i] = 0;
+  bool twins = false;
+  for (int i = 1; i < n; ++i)
+    if (cmp_times(scratch[i - 1], scratch[i], nullptr) == 0) {
+      cls[scratch[i]->item] = cls[scratch[i - 1]->item];
+      twins = true;
+    }
+  return twins;
+}
+
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout);
+
+}  // namespace
 
 int vdl_cmrepo(Miner *m) {
   TrainSet *tns = m->trains;
@@ -42,14 +151,45 @@ int vdl_cmrepo(Miner *m) {
     m->work = nullptr;
   });
   size_t slots = static_cast<size_t>(tns->cnt);
-  // The top level with its pattern and candidate arrays, then work.
+  // The top level with its pattern and candidate arrays, then work, the perfect extensions,
+  // sort scratch and the class arrays (two ints per slot in the room of one pointer).
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 4 * slots, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
+  m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  int r = (k > 0) ? rec_cmrepo(m, top, 0, k) : 0;
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  // Folding is exact for closed and maximal patterns; every pattern of the all target must be
+  // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
+  if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
+    auto *cls = reinterpret_cast<int *>(arr + 3 * slots);
+    int *incls = cls + slots;
+    if (classify(top->cands, k, reinterpret_cast<Train **>(arr + 2 * slots), cls, incls,
+                 tns->cnt)) {
+      run.cls = cls;
+      run.incls = incls;
+    }
+  }
+  // Bitsets for every item and masks for every depth.
+  uint64_t *bits = nullptr;
+  auto words = static_cast<size_t>((m->maxlen + 63) / 64);
+  size_t room = (2 * slots + 1) * words * sizeof(uint64_t);  // masks for depths 0..slots
+  if (k > 2 && room <= BOUND_ROOM) {
+    bits = static_cast<uint64_t *>(mem_malloc(room));
+    if (!bits) {
+      mem_free(top);
+      return -1;
+    }
+    run.bits = bits;
+    run.masks = bits + slots * words;
+    run.words = static_cast<int>(words);
+  }
+  int npex = 0;
+  int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
+  m->pex = nullptr;
+  mem_free(bits);
   mem_free(top);
   if (m->cmf && r >= 0)
     r = (code == VDL_MAXIMAL) ? cmf_maximal(m->cmf, cmf_iset, m->reporter)
@@ -64,7 +204,30 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  int npex = 0;
+  return repo_rec(run, lv, depth, n, 0, &npex);
+}
+
+namespace {
+
+// Registers the perfect extensions pex[0..npex) with the reporter (they then belong to its
+// current pattern until the pattern's item is popped) and hands the pattern over.
+int hand_over(Miner *m, int npex) {
+  for (int i = 0; i < npex; ++i) {
+    [[maybe_unused]] int r = isr_addpex(m->reporter, m->pex[i]->item);
+    assert(r == 0 && "a folded train is neither in the pattern nor registered twice");
+  }
+  return m->repfn ? m->repfn(m, -1) : isr_report(m->reporter);
+}
+
+// One level: pattern of depth items, n candidates in lv, npex folded trains inherited in m->pex
+// (perfect for this pattern too, since their twins are in it). Stores in *pexout the number of
+// the pattern's folded trains, m->pex[0..*pexout), which the caller registers when it hands the
+// pattern over after this level.
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout) {
   if (sig_aborted()) return -1;
+  Miner *m = run.m;
   ItemSetReporter *rep = m->reporter;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
@@ -72,31 +235,69 @@ int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
+  // Bounds apply below the first item: its bitsets are made once for all candidates here.
+  const int W = run.words;
+  bool bound = run.bits && depth >= 1;
+  if (bound && depth == 1)
+    for (int k = 0; k < n; ++k)
+      mark_partners(run.bits + static_cast<size_t>(lv->cands[k]->item) * W, W, run.first,
+                    lv->cands[k], std::fabs(m->width));
+  const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
+  uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
+    if (run.cls && run.incls[run.cls[cand->item]] > 0) {
+      m->pex[npex++] = cand;  // a twin of a pattern train: same support as the pattern
+      continue;
+    }
     char *mem = child->mem;
-    int s = lvl_extend(m, lv, child, depth, cand, &mem);
+    int s;
+    const uint64_t *cb = nullptr;
+    if (bound) {
+      cb = run.bits + static_cast<size_t>(cand->item) * W;
+      int c = 0;
+      for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
+      if (c < m->smin) continue;
+      s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+    } else {
+      if (depth == 0) run.first = cand;
+      s = lvl_extend(m, lv, child, depth, cand, &mem);
+    }
     if (s < m->smin) continue;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;
+    if (run.cls) ++run.incls[run.cls[cand->item]];
     // Every way out below pops the item again, so that the reporter's stack (and its filter)
     // is back at this level's depth whenever the level returns.
+    int np = npex;
     if (rep->count < rep->zlimit) {
-      int nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
+      Train **src = lv->cands;
+      int nc = k;
+      if (bound) {  // keep only candidates whose bound with the child's pattern reaches smin
+        nc = 0;
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          if (common(cmask, run.bits + static_cast<size_t>(x->item) * W, W) >= m->smin ||
+              (run.cls && run.incls[run.cls[x->item]] > 0))  // twins are kept for folding
+            child->cands[nc++] = x;
+        }
+        src = child->cands;  // reduced in place: entry i is read before entry <= i is written
+      }
+      int nk = tna_reduce(child->cands, src, nc, child->wins, m->smin, &mem);
       if (nk > 0) {
         child->memsize = static_cast<size_t>(mem - child->mem);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
-        r = rec_cmrepo(m, child, depth + 1, nk);
-        if (r < 0) {
-          isr_remove(rep, 1);
-          return r;
-        }
+        r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
     }
-    r = m->repfn ? m->repfn(m, -1) : isr_report(rep);
+    if (r >= 0) r = hand_over(m, np);
+    if (run.cls) --run.incls[run.cls[cand->item]];
     isr_remove(rep, 1);
     if (r < 0) return r;
   }
+  *pexout = npex;
   return r;
 }
+
+}  // namespace
