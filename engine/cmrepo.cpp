@@ -55,16 +55,24 @@ struct RepoRun {
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// Marks in b (words zeroed here) the events of a that have an event of x within width w, by the
-// same difference rule as support.
-void mark_partners(uint64_t *b, int words, const Train *a, const Train *x, double w) {
+// Writes into dst the events of x that have an event of a within width w (by the difference
+// rule of support) and marks in b (words zeroed here) the events of a that have one of x; returns
+// the number of events written. One pass over both trains.
+int trn_partners(Train *dst, uint64_t *b, int words, const Train *a, const Train *x, double w) {
   std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   const double *ta = a->times;
+  double *d = dst->times;
   int p = 0;
   for (const double *t = x->times; !trn_isend(*t); ++t) {
     while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
+    if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
     for (int q = p; ta[q] - *t <= w; ++q) b[q >> 6] |= uint64_t{1} << (q & 63);
+    *d++ = *t;
   }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
 }
 
 // Popcount of the AND of two bitsets.
@@ -74,17 +82,34 @@ inline int common(const uint64_t *x, const uint64_t *y, int words) {
   return c;
 }
 
-// lvl_extend below the first item, with the pattern's mask (cmask: the AND of its items'
-// bitsets) at hand. The first train is cut down to the events the mask marks, which keeps every
-// event of an occurrence, without a pass over the windows; the windows below the first item are
-// built from the other items alone (a superset of the exact windows, as an occurrence's events
-// of those items lie within the width of each other). Returns the support, 0 when below smin.
+// Writes into dst the events of x within width w of the events of a that mask marks (by the
+// difference rule of support) and returns their number. Below the first item a, every event of
+// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
+// reducing to the events near M keeps every event that support can use.
+int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
+                 double w) {
+  double *d = dst->times;
+  const double *t = x->times, *u = t;  // u: first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      double ta = a->times[64 * i + std::countr_zero(b)];
+      while (ta - *t > w) ++t;  // too early for this and every later marked event
+      if (u < t) u = t;
+      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
+// the bitsets of its items after the first): the first train is cut down to the marked events,
+// every other train to the events near them. Returns the support, 0 when below smin.
 int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
                  const uint64_t *cmask, char **mem) {
-  static const double everywhere[4] = {-INFINITY, INFINITY, INFINITY, INFINITY};
   Miner *m = run.m;
-  const double *src = depth == 1 ? everywhere : lv->wins;
-  if (trn_isect(child->wins, src, cand, std::fabs(m->width)) < m->smin) return 0;
+  double w = std::fabs(m->width);
   char *p = *mem;
   auto *a = reinterpret_cast<Train *>(p);
   a->item = run.first->item;
@@ -94,11 +119,15 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
       *d++ = run.first->times[64 * i + std::countr_zero(b)];
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
-  if (a->cnt < m->smin) return 0;
   p += trn_packsize(a->cnt);
   child->set[0] = a;
   lv->set[depth] = cand;
-  if (tna_filter(child->set + 1, lv->set + 1, depth, child->wins, m->smin, &p) < 0) return 0;
+  for (int i = 1; i <= depth; ++i) {
+    auto *x = reinterpret_cast<Train *>(p);
+    if (trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w) < m->smin) return 0;
+    child->set[i] = x;
+    p += trn_packsize(x->cnt);
+  }
   *mem = p;
   return support(child->set, depth + 1, m->work, m->width);
 }
@@ -175,7 +204,7 @@ int vdl_cmrepo(Miner *m) {
   // Bitsets for every item and masks for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  size_t room = (2 * slots + 1) * words * sizeof(uint64_t);  // masks for depths 0..slots
+  size_t room = (2 * slots + 2) * words * sizeof(uint64_t);  // masks for depths 0..slots + 1
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -235,13 +264,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
-  // Bounds apply below the first item: its bitsets are made once for all candidates here.
+  // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
-  if (bound && depth == 1)
-    for (int k = 0; k < n; ++k)
-      mark_partners(run.bits + static_cast<size_t>(lv->cands[k]->item) * W, W, run.first,
-                    lv->cands[k], std::fabs(m->width));
   const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
   uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
   int r = 0;
@@ -272,19 +297,39 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     // is back at this level's depth whenever the level returns.
     int np = npex;
     if (rep->count < rep->zlimit) {
-      Train **src = lv->cands;
-      int nc = k;
-      if (bound) {  // keep only candidates whose bound with the child's pattern reaches smin
-        nc = 0;
+      int nk = 0;
+      if (bound) {
+        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
+        // events near the marks they share with it.
+        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
+        double w = std::fabs(m->width);                                  // depth's mask room
         for (int i = 0; i < k; ++i) {
           Train *x = lv->cands[i];
-          if (common(cmask, run.bits + static_cast<size_t>(x->item) * W, W) >= m->smin ||
-              (run.cls && run.incls[run.cls[x->item]] > 0))  // twins are kept for folding
-            child->cands[nc++] = x;
+          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+          int c = 0;
+          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
+          if (c < m->smin) continue;
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_nearmask(t, x, run.first, xm, W, w) < m->smin) continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
         }
-        src = child->cands;  // reduced in place: entry i is read before entry <= i is written
+      } else if (run.bits) {
+        // Below a first item: its candidates keep the events with a partner in it, and their
+        // bitsets are made in the same pass.
+        double w = std::fabs(m->width);
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W, W, cand, x, w) <
+              m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
+        }
+      } else {
+        nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
-      int nk = tna_reduce(child->cands, src, nc, child->wins, m->smin, &mem);
       if (nk > 0) {
         child->memsize = static_cast<size_t>(mem - child->mem);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
