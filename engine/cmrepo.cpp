@@ -104,14 +104,15 @@ int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mas
 }
 
 // lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
-// the bitsets of its items after the first): the first train is cut down to the marked events,
-// every other train to the events near them. Returns the support, 0 when below smin.
+// the bitsets of its items after the first). Writes the first train cut down to the marked
+// events as child->set[0] and counts the support with it and this level's other trains, which
+// hold every event an occurrence can use; the other trains are cut down for the child only if
+// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
+// the support, 0 when below smin.
 int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
                  const uint64_t *cmask, char **mem) {
   Miner *m = run.m;
-  double w = std::fabs(m->width);
-  char *p = *mem;
-  auto *a = reinterpret_cast<Train *>(p);
+  auto *a = reinterpret_cast<Train *>(*mem);
   a->item = run.first->item;
   double *d = a->times;
   for (int i = 0; i < run.words; ++i)
@@ -119,17 +120,30 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
       *d++ = run.first->times[64 * i + std::countr_zero(b)];
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
-  p += trn_packsize(a->cnt);
+  if (a->cnt < m->smin) return 0;
   child->set[0] = a;
   lv->set[depth] = cand;
+  Train *first = lv->set[0];
+  lv->set[0] = a;
+  int s = support(lv->set, depth + 1, m->work, m->width);
+  lv->set[0] = first;
+  if (s < m->smin) return 0;
+  *mem += trn_packsize(a->cnt);
+  return s;
+}
+
+// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
+// the events near the marks of cmask into child->set, packed at *mem.
+void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
+                  const uint64_t *cmask, char **mem) {
+  double w = std::fabs(run.m->width);
   for (int i = 1; i <= depth; ++i) {
-    auto *x = reinterpret_cast<Train *>(p);
-    if (trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w) < m->smin) return 0;
+    auto *x = reinterpret_cast<Train *>(*mem);
+    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
+    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
     child->set[i] = x;
-    p += trn_packsize(x->cnt);
+    *mem += trn_packsize(x->cnt);
   }
-  *mem = p;
-  return support(child->set, depth + 1, m->work, m->width);
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -331,6 +345,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
       if (nk > 0) {
+        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
         child->memsize = static_cast<size_t>(mem - child->mem);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
