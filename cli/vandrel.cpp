@@ -232,8 +232,8 @@ private:
 // Mines the patterns and writes them, one line each, through the reporter's text output.
 void run_mine(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   Miner *miner = vdl_prepare(&job, in.tns, 0, nullptr, nullptr);  // owns in.tns from here
   if (!miner) engine_failed();
   ItemSetReporter *isr = miner->reporter;
@@ -281,8 +281,8 @@ void write_spectrum(const Options &o, const PatternSpectrum *psp, double scale) 
 // Counts the data's own patterns by size and support.
 void run_spectrum(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   Miner *miner = vdl_prepare(&job, in.tns, VDL_SPECTRUM, nullptr, nullptr);
   if (!miner) engine_failed();
   if (vdl_run(miner) != 0) {
@@ -301,8 +301,8 @@ void run_spectrum(const Options &o) {
 // Estimates the spectrum of chance patterns from the trains' event counts, without mining.
 void run_estimate(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   tns_sort(in.tns, 1);
   PatternSpectrum *psp = vdl_estpsp(in.tns, job.target, job.zmin, job.zmax, o.equiv, o.samples,
                                     job.width, job.supp, o.alpha, o.seed);
@@ -347,8 +347,8 @@ void run_surrogates(const Options &o) {
     end = o.window[1];
   }
   int64_t count = method == 0 ? 1 : o.count;  // the identity gives the data themselves
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   Progress progress(count);
   PatternSpectrum *psp = vdl_genpsp(in.tns, job.target, job.zmin, job.zmax, job.algo, job.mode,
                                     job.width, job.supp, beg, end, o.sigma, delta, count, method,

@@ -321,42 +321,43 @@ group_large() {
   fi
 }
 
-group_interrupt() {
-  # A long surrogate run stops on SIGINT too.
-  "$V" surrogates "$D/three.txt" -w 1.2 --count 1000000000 --threads 2 -o /dev/null 2>"$tmp/err" &
-  local sp=$!
+# stop_with_sigint NAME PID: SIGINT after a second must end PID within 10 s with status 130 and
+# the message "vandrel: interrupted" (in $tmp/err).
+stop_with_sigint() {
+  local name=$1 pid=$2 n=0
   sleep 1
-  kill -INT $sp
-  local n=0
-  while kill -0 $sp 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
-  if kill -0 $sp 2>/dev/null; then
-    kill -KILL $sp
-    bad "interrupt surrogates" "still running 10 s after SIGINT"
+  kill -INT "$pid"
+  while kill -0 "$pid" 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    bad "$name" "still running 10 s after SIGINT"
   else
-    wait $sp
+    wait "$pid"
     rc=$?
     : >"$tmp/out"
-    refuse "interrupt surrogates" 130 "vandrel: interrupted"
+    refuse "$name" 130 "vandrel: interrupted"
   fi
+}
+
+group_interrupt() {
+  # Reading an endless stream stops on SIGINT.
+  mkfifo "$tmp/fifo"
+  "$V" mine "$tmp/fifo" -w 1 >/dev/null 2>"$tmp/err" &
+  local rp=$!
+  yes "a 1" >"$tmp/fifo" 2>/dev/null &
+  local yp=$!
+  stop_with_sigint "interrupt reading" $rp
+  kill $yp 2>/dev/null
+  wait $yp 2>/dev/null
+  # A long surrogate run stops on SIGINT too.
+  "$V" surrogates "$D/three.txt" -w 1.2 --count 1000000000 --threads 2 -o /dev/null 2>"$tmp/err" &
+  stop_with_sigint "interrupt surrogates" $!
   # 34 trains with the same events: 2^34 patterns to write. SIGINT must stop the run soon with
   # a message and status 130.
   awk 'BEGIN { for (k = 0; k < 34; k++) { for (i = 0; i < 5; i++) printf "%d ", i; printf "\n" } }' \
     >"$tmp/same.txt"
   "$V" mine "$tmp/same.txt" -w 0.1 -t all >/dev/null 2>"$tmp/err" &
-  local pid=$!
-  sleep 1
-  kill -INT $pid
-  local waited=0
-  while kill -0 $pid 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
-  if kill -0 $pid 2>/dev/null; then
-    kill -KILL $pid
-    bad "interrupt" "still running 10 s after SIGINT"
-  else
-    wait $pid
-    rc=$?
-    : >"$tmp/out"
-    refuse "interrupt" 130 "vandrel: interrupted"
-  fi
+  stop_with_sigint "interrupt mining" $!
 }
 
 "group_$group"
