@@ -47,6 +47,8 @@ struct RepoRun {
   int *incls;       // per class: number of its members in the current pattern
   uint64_t *bits;   // words per item: its bitset below the current first item; null: no bounds
   uint64_t *masks;  // words per depth: AND of the bitsets of the pattern's items after the first
+  int *ranges;      // 128 * words ints per item: for each marked event of the first item, the
+                    // range of the item's cut-down train (below the first item) near it
   int words;        // 64-bit words of one bitset
   const Train *first;  // full train of the pattern's first item
 };
@@ -55,16 +57,50 @@ struct RepoRun {
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// Marks in b (words zeroed here) the events of a that have an event of x within width w, by the
-// same difference rule as support.
-void mark_partners(uint64_t *b, int words, const Train *a, const Train *x, double w) {
+// Writes into dst the events of x that have an event of a within width w (by the difference
+// rule of support), marks in b (words zeroed here) the events of a that have one of x, and
+// stores for each marked event q of a the range [rg[2q], rg[2q + 1]) of the events of dst near
+// it; returns the number of events written. One pass over both trains.
+int trn_partners(Train *dst, uint64_t *b, int *rg, int words, const Train *a, const Train *x,
+                 double w) {
   std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   const double *ta = a->times;
+  double *d = dst->times;
   int p = 0;
   for (const double *t = x->times; !trn_isend(*t); ++t) {
     while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
-    for (int q = p; ta[q] - *t <= w; ++q) b[q >> 6] |= uint64_t{1} << (q & 63);
+    if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
+    int j = static_cast<int>(d - dst->times);
+    for (int q = p; ta[q] - *t <= w; ++q) {
+      uint64_t bit = uint64_t{1} << (q & 63);
+      if (!(b[q >> 6] & bit)) rg[2 * q] = j;
+      b[q >> 6] |= bit;
+      rg[2 * q + 1] = j + 1;
+    }
+    *d++ = *t;
   }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// trn_nearmask for a train x made by trn_partners with ranges rg and a mask within its bitset:
+// the events near the marks are read off the ranges instead of searched.
+int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
+  double *d = dst->times;
+  int u = 0;  // first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      int q = 64 * i + std::countr_zero(b);
+      int lo = rg[2 * q] > u ? rg[2 * q] : u, hi = rg[2 * q + 1];
+      for (int j = lo; j < hi; ++j) *d++ = x->times[j];
+      if (hi > u) u = hi;
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
 }
 
 // Popcount of the AND of two bitsets.
@@ -74,17 +110,36 @@ inline int common(const uint64_t *x, const uint64_t *y, int words) {
   return c;
 }
 
-// lvl_extend below the first item, with the pattern's mask (cmask: the AND of its items'
-// bitsets) at hand. The first train is cut down to the events the mask marks, which keeps every
-// event of an occurrence, without a pass over the windows; the windows below the first item are
-// built from the other items alone (a superset of the exact windows, as an occurrence's events
-// of those items lie within the width of each other). Returns the support, 0 when below smin.
+// Writes into dst the events of x within width w of the events of a that mask marks (by the
+// difference rule of support) and returns their number. Below the first item a, every event of
+// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
+// reducing to the events near M keeps every event that support can use.
+int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
+                 double w) {
+  double *d = dst->times;
+  const double *t = x->times, *u = t;  // u: first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      double ta = a->times[64 * i + std::countr_zero(b)];
+      while (ta - *t > w) ++t;  // too early for this and every later marked event
+      if (u < t) u = t;
+      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
+// the bitsets of its items after the first). Writes the first train cut down to the marked
+// events as child->set[0] and counts the support with it and this level's other trains, which
+// hold every event an occurrence can use; the other trains are cut down for the child only if
+// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
+// the support, 0 when below smin.
 int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
                  const uint64_t *cmask, char **mem) {
-  static const double everywhere[4] = {-INFINITY, INFINITY, INFINITY, INFINITY};
   Miner *m = run.m;
-  const double *src = depth == 1 ? everywhere : lv->wins;
-  if (trn_isect(child->wins, src, cand, std::fabs(m->width)) < m->smin) return 0;
   char *p = *mem;
   auto *a = reinterpret_cast<Train *>(p);
   a->item = run.first->item;
@@ -98,9 +153,42 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
   p += trn_packsize(a->cnt);
   child->set[0] = a;
   lv->set[depth] = cand;
-  if (tna_filter(child->set + 1, lv->set + 1, depth, child->wins, m->smin, &p) < 0) return 0;
+  Train *saved[2] = {lv->set[0], lv->set[1]};
+  lv->set[0] = a;
+  if (depth == 2) {  // the second train is still as its ranges describe: cut it down too
+    auto *b = reinterpret_cast<Train *>(p);
+    const Train *x = lv->set[1];
+    trn_nearrange(b, x, run.ranges + static_cast<size_t>(x->item) * 128 * run.words, cmask,
+                  run.words);
+    p += trn_packsize(b->cnt);
+    child->set[1] = lv->set[1] = b;
+  }
+  int s = support(lv->set, depth + 1, m->work, m->width);
+  lv->set[0] = saved[0];
+  lv->set[1] = saved[1];
+  if (s < m->smin) return 0;
   *mem = p;
-  return support(child->set, depth + 1, m->work, m->width);
+  return s;
+}
+
+// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
+// the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
+// the candidate is taken as it is (all its events are near the marks), and extend_bound has cut
+// the second train below two items.
+void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
+                  const uint64_t *cmask, char **mem) {
+  if (depth == 1) {
+    child->set[1] = lv->set[1];
+    return;
+  }
+  double w = std::fabs(run.m->width);
+  for (int i = depth == 2 ? 2 : 1; i <= depth; ++i) {
+    auto *x = reinterpret_cast<Train *>(*mem);
+    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
+    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
+    child->set[i] = x;
+    *mem += trn_packsize(x->cnt);
+  }
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -160,7 +248,7 @@ int vdl_cmrepo(Miner *m) {
   m->work = static_cast<const double **>(static_cast<void *>(arr));
   m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
   if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
@@ -175,7 +263,8 @@ int vdl_cmrepo(Miner *m) {
   // Bitsets for every item and masks for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  size_t room = (2 * slots + 1) * words * sizeof(uint64_t);  // masks for depths 0..slots
+  size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
+  size_t room = nbits * sizeof(uint64_t) + slots * 128 * words * sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -184,6 +273,7 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.masks = bits + slots * words;
+    run.ranges = reinterpret_cast<int *>(bits + nbits);
     run.words = static_cast<int>(words);
   }
   int npex = 0;
@@ -204,7 +294,7 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
   int npex = 0;
   return repo_rec(run, lv, depth, n, 0, &npex);
 }
@@ -235,13 +325,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
-  // Bounds apply below the first item: its bitsets are made once for all candidates here.
+  // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
-  if (bound && depth == 1)
-    for (int k = 0; k < n; ++k)
-      mark_partners(run.bits + static_cast<size_t>(lv->cands[k]->item) * W, W, run.first,
-                    lv->cands[k], std::fabs(m->width));
   const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
   uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
   int r = 0;
@@ -272,21 +358,49 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     // is back at this level's depth whenever the level returns.
     int np = npex;
     if (rep->count < rep->zlimit) {
-      Train **src = lv->cands;
-      int nc = k;
-      if (bound) {  // keep only candidates whose bound with the child's pattern reaches smin
-        nc = 0;
+      int nk = 0;
+      if (bound) {
+        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
+        // events near the marks they share with it.
+        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
+        double w = std::fabs(m->width);                                  // depth's mask room
         for (int i = 0; i < k; ++i) {
           Train *x = lv->cands[i];
-          if (common(cmask, run.bits + static_cast<size_t>(x->item) * W, W) >= m->smin ||
-              (run.cls && run.incls[run.cls[x->item]] > 0))  // twins are kept for folding
-            child->cands[nc++] = x;
+          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+          int c = 0;
+          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
+          if (c < m->smin) continue;
+          auto *t = reinterpret_cast<Train *>(mem);
+          if ((depth == 1 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
+                                          xm, W)
+                          : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
         }
-        src = child->cands;  // reduced in place: entry i is read before entry <= i is written
+      } else if (run.bits) {
+        // Below a first item: its candidates keep the events with a partner in it, and their
+        // bitsets are made in the same pass.
+        double w = std::fabs(m->width);
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W,
+                           run.ranges + static_cast<size_t>(x->item) * 128 * W, W, cand, x, w) <
+              m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
+        }
+      } else {
+        nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
-      int nk = tna_reduce(child->cands, src, nc, child->wins, m->smin, &mem);
       if (nk > 0) {
+        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
         child->memsize = static_cast<size_t>(mem - child->mem);
+        // The child's second train is the candidate itself, not packed here; its cut-down copy
+        // further below needs room as well.
+        if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
