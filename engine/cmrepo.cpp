@@ -47,6 +47,8 @@ struct RepoRun {
   int *incls;       // per class: number of its members in the current pattern
   uint64_t *bits;   // words per item: its bitset below the current first item; null: no bounds
   uint64_t *masks;  // words per depth: AND of the bitsets of the pattern's items after the first
+  int *ranges;      // 128 * words ints per item: for each marked event of the first item, the
+                    // range of the item's cut-down train (below the first item) near it
   int words;        // 64-bit words of one bitset
   const Train *first;  // full train of the pattern's first item
 };
@@ -56,9 +58,11 @@ struct RepoRun {
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
 // Writes into dst the events of x that have an event of a within width w (by the difference
-// rule of support) and marks in b (words zeroed here) the events of a that have one of x; returns
-// the number of events written. One pass over both trains.
-int trn_partners(Train *dst, uint64_t *b, int words, const Train *a, const Train *x, double w) {
+// rule of support), marks in b (words zeroed here) the events of a that have one of x, and
+// stores for each marked event q of a the range [rg[2q], rg[2q + 1]) of the events of dst near
+// it; returns the number of events written. One pass over both trains.
+int trn_partners(Train *dst, uint64_t *b, int *rg, int words, const Train *a, const Train *x,
+                 double w) {
   std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
   const double *ta = a->times;
   double *d = dst->times;
@@ -66,9 +70,33 @@ int trn_partners(Train *dst, uint64_t *b, int words, const Train *a, const Train
   for (const double *t = x->times; !trn_isend(*t); ++t) {
     while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
     if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
-    for (int q = p; ta[q] - *t <= w; ++q) b[q >> 6] |= uint64_t{1} << (q & 63);
+    int j = static_cast<int>(d - dst->times);
+    for (int q = p; ta[q] - *t <= w; ++q) {
+      uint64_t bit = uint64_t{1} << (q & 63);
+      if (!(b[q >> 6] & bit)) rg[2 * q] = j;
+      b[q >> 6] |= bit;
+      rg[2 * q + 1] = j + 1;
+    }
     *d++ = *t;
   }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// trn_nearmask for a train x made by trn_partners with ranges rg and a mask within its bitset:
+// the events near the marks are read off the ranges instead of searched.
+int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
+  double *d = dst->times;
+  int u = 0;  // first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      int q = 64 * i + std::countr_zero(b);
+      int lo = rg[2 * q] > u ? rg[2 * q] : u, hi = rg[2 * q + 1];
+      for (int j = lo; j < hi; ++j) *d++ = x->times[j];
+      if (hi > u) u = hi;
+    }
   *d = INFINITY;
   dst->item = x->item;
   dst->cnt = static_cast<int>(d - dst->times);
@@ -112,7 +140,8 @@ int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mas
 int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
                  const uint64_t *cmask, char **mem) {
   Miner *m = run.m;
-  auto *a = reinterpret_cast<Train *>(*mem);
+  char *p = *mem;
+  auto *a = reinterpret_cast<Train *>(p);
   a->item = run.first->item;
   double *d = a->times;
   for (int i = 0; i < run.words; ++i)
@@ -121,23 +150,39 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
   if (a->cnt < m->smin) return 0;
+  p += trn_packsize(a->cnt);
   child->set[0] = a;
   lv->set[depth] = cand;
-  Train *first = lv->set[0];
+  Train *saved[2] = {lv->set[0], lv->set[1]};
   lv->set[0] = a;
+  if (depth == 2) {  // the second train is still as its ranges describe: cut it down too
+    auto *b = reinterpret_cast<Train *>(p);
+    const Train *x = lv->set[1];
+    trn_nearrange(b, x, run.ranges + static_cast<size_t>(x->item) * 128 * run.words, cmask,
+                  run.words);
+    p += trn_packsize(b->cnt);
+    child->set[1] = lv->set[1] = b;
+  }
   int s = support(lv->set, depth + 1, m->work, m->width);
-  lv->set[0] = first;
+  lv->set[0] = saved[0];
+  lv->set[1] = saved[1];
   if (s < m->smin) return 0;
-  *mem += trn_packsize(a->cnt);
+  *mem = p;
   return s;
 }
 
 // Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
-// the events near the marks of cmask into child->set, packed at *mem.
+// the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
+// the candidate is taken as it is (all its events are near the marks), and extend_bound has cut
+// the second train below two items.
 void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
                   const uint64_t *cmask, char **mem) {
+  if (depth == 1) {
+    child->set[1] = lv->set[1];
+    return;
+  }
   double w = std::fabs(run.m->width);
-  for (int i = 1; i <= depth; ++i) {
+  for (int i = depth == 2 ? 2 : 1; i <= depth; ++i) {
     auto *x = reinterpret_cast<Train *>(*mem);
     [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
     assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
@@ -203,7 +248,7 @@ int vdl_cmrepo(Miner *m) {
   m->work = static_cast<const double **>(static_cast<void *>(arr));
   m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
   if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
@@ -218,7 +263,8 @@ int vdl_cmrepo(Miner *m) {
   // Bitsets for every item and masks for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  size_t room = (2 * slots + 2) * words * sizeof(uint64_t);  // masks for depths 0..slots + 1
+  size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
+  size_t room = nbits * sizeof(uint64_t) + slots * 128 * words * sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -227,6 +273,7 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.masks = bits + slots * words;
+    run.ranges = reinterpret_cast<int *>(bits + nbits);
     run.words = static_cast<int>(words);
   }
   int npex = 0;
@@ -247,7 +294,7 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
   int npex = 0;
   return repo_rec(run, lv, depth, n, 0, &npex);
 }
@@ -324,7 +371,10 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
           if (c < m->smin) continue;
           auto *t = reinterpret_cast<Train *>(mem);
-          if (trn_nearmask(t, x, run.first, xm, W, w) < m->smin) continue;
+          if ((depth == 1 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
+                                          xm, W)
+                          : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
+            continue;
           child->cands[nk++] = t;
           mem += trn_packsize(t->cnt);
         }
@@ -335,7 +385,8 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         for (int i = 0; i < k; ++i) {
           Train *x = lv->cands[i];
           auto *t = reinterpret_cast<Train *>(mem);
-          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W, W, cand, x, w) <
+          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W,
+                           run.ranges + static_cast<size_t>(x->item) * 128 * W, W, cand, x, w) <
               m->smin)
             continue;
           child->cands[nk++] = t;
@@ -347,6 +398,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       if (nk > 0) {
         if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
         child->memsize = static_cast<size_t>(mem - child->mem);
+        // The child's second train is the candidate itself, not packed here; its cut-down copy
+        // further below needs room as well.
+        if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
