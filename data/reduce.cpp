@@ -46,11 +46,22 @@ int trn_isect(double *dst, const double *src, const Train *trn, double w) {
 }
 
 int trn_filterx(Train *dst, const Train *src, const double *wins) {
+  // One merge of the events with the windows. Each step either moves past a window that ends
+  // before the event or decides the event; the decisions are data-dependent at random, so the
+  // step is written without branches: the event is always stored and the write position moves
+  // only when it is kept.
   double *d = dst->times;
-  for (const double *t = src->times; !trn_isend(*t); ++t) {
-    while (wins[1] < *t) wins += 2;
-    if (trn_isend(wins[0])) break;
-    if (*t >= wins[0]) *d++ = *t;
+  const double *t = src->times;
+  double x = *t, lo = wins[0], hi = wins[1];
+  while (!trn_isend(x) && !trn_isend(lo)) {
+    bool next = hi < x;
+    *d = x;
+    d += !next & (x >= lo);
+    t += !next;
+    wins += next ? 2 : 0;
+    x = *t;
+    lo = wins[0];
+    hi = wins[1];
   }
   *d = INF;
   dst->item = src->item;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/vandrel.h"
 #include "report/report.h"
 #include "spectrum/patspec.h"
+#include "engine/vdlpsp.h"
 #include "util/mem.h"
 #include "util/sigint.h"
 #include "util/symtab.h"
@@ -316,6 +318,32 @@ py::array_t<Cell> spectrum(const py::list &trains, double width, int target, dou
   return to_array(vdl_spectrum(guard.miner), 1.0);
 }
 
+// The estimated spectrum of the trains, counts divided by equiv again. The estimation does not
+// poll the abort flag: a Ctrl-C during it is reported when it is done.
+py::array_t<Cell> estimate(const py::list &trains, double width, int target, double supp,
+                           int zmin, int zmax, long long equiv, long long smpls, double alpha,
+                           long long seed) {
+  check_job(width, zmin, zmax);
+  if (smpls <= 0) raise(PyExc_ValueError, "smpls must be > 0");
+  auto eq = static_cast<uint64_t>(equiv > 0 ? equiv : 1);
+  Input in = read_trains(trains);
+  CallScope scope;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  PatternSpectrum *psp = nullptr;
+  {
+    py::gil_scoped_release nogil;
+    if (TrainSet *tns = make_trainset(in)) {  // no miner prepares these trains: sort them here
+      tns_sort(tns, 1);
+      psp = vdl_estpsp(tns, target, zmin, zmax > 0 ? zmax : VDL_NOLIMIT, eq,
+                       static_cast<uint64_t>(smpls), width, std::fabs(supp), alpha, seed);
+      tns_delete(tns, 1);
+    }
+  }
+  std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
+  finish(scope, psp ? 0 : -1);
+  return to_array(psp, 1.0 / static_cast<double>(eq));
+}
+
 PyStructSequence_Field pattern_fields[] = {
     {"items", "the pattern's items in pattern order (indices of the trains, or their names)"},
     {"support", "number of synchronous occurrences, no event taking part in two"},
@@ -356,6 +384,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("spectrum", &spectrum, "Counts the patterns by size and support; a structured array.",
         py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
         py::arg("zmax"), py::arg("algo"), py::arg("mode"), py::arg("border"));
+
+  m.def("estimate", &estimate, "Estimated spectrum with engine codes; a structured array.",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
+        py::arg("zmax"), py::arg("equiv"), py::arg("smpls"), py::arg("alpha"), py::arg("seed"));
 
   // Test hooks of the allocation layer, for the allocation-failure sweep of the tests.
   m.def("_mem_fail", &mem_fail, "Makes the nth allocation from now fail (0 disarms).");

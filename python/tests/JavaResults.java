@@ -2,8 +2,10 @@
 // that the Python tests read: "case k", then "p support item..." per pattern or
 // "s size support value" per spectrum cell.
 //
-//   java -cp vandrel.jar JavaResults.java DATA "width target supp zmin zmax report algo mode border" ...
+//   java -cp vandrel.jar JavaResults.java DATA CASE...
 //
+// CASE is "width target supp zmin zmax report algo mode border" for a mining call, or
+// "est width alpha target supp zmin zmax equiv smpls seed" for an estimated spectrum.
 // DATA holds one train per line (times separated by blanks, lines starting with '#' skipped);
 // border is a comma-separated list or "-" for none.
 import java.nio.file.Files;
@@ -31,6 +33,17 @@ public class JavaResults {
     StringBuilder out = new StringBuilder();
     for (int k = 1; k < args.length; k++) {
       String[] a = args[k].split(" ");
+      out.append("case ").append(k - 1).append('\n');
+      if (a[0].equals("est")) {
+        Object[] e =
+            (Object[])
+                JNIVand.estpsp(trains, Double.parseDouble(a[1]), Double.parseDouble(a[2]),
+                    Integer.decode(a[3]), Integer.parseInt(a[4]), Integer.parseInt(a[5]),
+                    Integer.parseInt(a[6]), "#", Integer.parseInt(a[7]), Integer.parseInt(a[8]),
+                    Integer.parseInt(a[9]));
+        cells(out, e);
+        continue;
+      }
       int[] border = null;
       if (!a[8].equals("-")) {
         String[] b = a[8].split(",");
@@ -42,7 +55,6 @@ public class JavaResults {
               Integer.parseInt(a[2]), Integer.parseInt(a[3]), Integer.parseInt(a[4]), a[5],
               Integer.parseInt(a[6]), Integer.decode(a[7]), border);
       Object[] res = (Object[]) r;
-      out.append("case ").append(k - 1).append('\n');
       if (res.length == 2) {
         int[][] sets = (int[][]) res[0];
         int[] supps = (int[]) res[1];
@@ -52,14 +64,19 @@ public class JavaResults {
           out.append('\n');
         }
       } else {
-        int[] sizes = (int[]) res[0];
-        int[] supps = (int[]) res[1];
-        double[] vals = (double[]) res[2];
-        for (int i = 0; i < sizes.length; i++)
-          out.append("s ").append(sizes[i]).append(' ').append(supps[i]).append(' ')
-              .append(vals[i]).append('\n');
+        cells(out, res);
       }
     }
     System.out.print(out);
+  }
+
+  // A spectrum in its three-array form, one line per cell; values printed exactly.
+  static void cells(StringBuilder out, Object[] res) {
+    int[] sizes = (int[]) res[0];
+    int[] supps = (int[]) res[1];
+    double[] vals = (double[]) res[2];
+    for (int i = 0; i < sizes.length; i++)
+      out.append("s ").append(sizes[i]).append(' ').append(supps[i]).append(' ')
+          .append(Double.toHexString(vals[i])).append('\n');
   }
 }

@@ -31,6 +31,13 @@ CASES = [(0.003, dict(kind=k, target=t, min_support=3))
 ]
 SPECTRUM_CASES = [(0.003, dict(target="closed", min_support=3)),
                   (0.004, dict(kind="sequence", target="maximal", min_support=3))]
+# Simple and complex estimates of every kind, with resolutions and size limits.
+ESTIMATE_CASES = [
+    (0.003, dict(min_support=3)),
+    (0.003, dict(kind="permutation", min_support=2, min_size=2, max_size=4, equiv=100)),
+    (0.005, dict(kind="sequence", min_support=3, alpha=1.0, samples=200, seed=7)),
+    (0.003, dict(min_support=2, alpha=0.5, samples=300, seed=11, equiv=10)),
+]
 
 
 def java_case(width, kw, report):
@@ -46,13 +53,21 @@ def java_case(width, kw, report):
         ",".join(map(str, border)) if border else "-"]))
 
 
+def java_estimate(width, kw):
+    return " ".join(map(str, [
+        "est", width, kw.get("alpha", 0.0), JAVA_KIND[kw.get("kind", "set")],
+        kw.get("min_support", 2), kw.get("min_size", 1), kw.get("max_size") or 0,
+        kw.get("equiv", 1000), kw.get("samples", 1000), kw.get("seed", 0)]))
+
+
 @pytest.fixture(scope="module")
 def java(example_path):
     """The Java binding's results for CASES and SPECTRUM_CASES, as lists of lines per case."""
     if not JAR:
         pytest.skip("the Java binding is not built (no VANDREL_JAR)")
     args = ([java_case(w, kw, "x") for w, kw in CASES]
-            + [java_case(w, kw, "#") for w, kw in SPECTRUM_CASES])
+            + [java_case(w, kw, "#") for w, kw in SPECTRUM_CASES]
+            + [java_estimate(w, kw) for w, kw in ESTIMATE_CASES])
     out = subprocess.run([JAVA, "-cp", JAR, str(PROGRAM), str(example_path), *args],
                          check=True, capture_output=True, text=True, timeout=300).stdout
     cases = []
@@ -84,8 +99,20 @@ def test_patterns_equal_the_java_binding(java, example, case):
 @pytest.mark.parametrize("case", range(len(SPECTRUM_CASES)))
 def test_spectrum_equals_the_java_binding(java, example, case):
     width, kw = SPECTRUM_CASES[case]
-    want = [(int(z), int(s), float(v)) for z, s, v in java[len(CASES) + case]]
+    want = [(int(z), int(s), float.fromhex(v)) for z, s, v in java[len(CASES) + case]]
     got = vandrel.spectrum(example, width, **kw)
     assert got.dtype == vandrel.SPECTRUM_DTYPE
+    assert [(int(z), int(s), float(c)) for z, s, c in got] == want
+    assert len(want) > 3
+
+
+# Catches an estimate whose kind, limits, resolution, samples, rate weight or seed reach the
+# engine differently from the Java binding's, or whose counts are scaled differently.
+@pytest.mark.parametrize("case", range(len(ESTIMATE_CASES)))
+def test_estimate_equals_the_java_binding(java, example, case):
+    width, kw = ESTIMATE_CASES[case]
+    want = [(int(z), int(s), float.fromhex(v))
+            for z, s, v in java[len(CASES) + len(SPECTRUM_CASES) + case]]
+    got = vandrel.estimate_spectrum(example, width, **kw)
     assert [(int(z), int(s), float(c)) for z, s, c in got] == want
     assert len(want) > 3

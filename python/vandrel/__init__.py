@@ -24,7 +24,7 @@ import numpy as np
 from . import _core
 from ._core import Pattern
 
-__all__ = ["mine", "spectrum", "Pattern", "SPECTRUM_DTYPE"]
+__all__ = ["mine", "spectrum", "estimate_spectrum", "Pattern", "SPECTRUM_DTYPE"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
 SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
@@ -118,10 +118,9 @@ def _inputs(trains, width):
     return trains, width, names
 
 
-def _job(trains, width, target, kind, min_support, min_size, max_size, border, algorithm,
-         perfect_extensions, reorder, sorted_filter, full_repository):
-    """Decodes the keyword arguments into the engine's codes, checking them in the order the
-    other front ends do; returns the argument tuple of the native functions and the names."""
+def _common(trains, width, target, kind, min_size, max_size):
+    """Decodes and checks the arguments every function shares, in the order the other front
+    ends check them; returns the trains, width, target code, size limits and names."""
     if trains is None:
         raise TypeError("trains")
     code = _choice(_TARGETS, target, "target", "invalid target type")
@@ -137,7 +136,15 @@ def _job(trains, width, target, kind, min_support, min_size, max_size, border, a
         raise ValueError("zmax must be >= zmin")
     if zmin > _INT_MAX:
         raise ValueError("min_size is out of range")
-    zmax = min(max(zmax, 0), _INT_MAX)
+    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), names
+
+
+def _job(trains, width, target, kind, min_support, min_size, max_size, border, algorithm,
+         perfect_extensions, reorder, sorted_filter, full_repository):
+    """Decodes the keyword arguments of a mining job into the engine's codes; returns the
+    argument tuple of the native functions and the trains' names."""
+    trains, width, code, zmin, zmax, names = _common(trains, width, target, kind, min_size,
+                                                     max_size)
     algo = _choice(_ALGORITHMS, algorithm, "algorithm", "invalid algorithm variant")
     if algo is None:  # sets by repository, ordered patterns by filter search
         algo = _core.FILTER if code & (_core.PERMUT | _core.SEQUENCE) else _core.REPO
@@ -265,4 +272,67 @@ spectrum.__doc__ = f"""Counts the patterns of the trains by size and support (th
         One record ``(size, support, count)`` per size and support at which patterns were
         found, ordered by size and then support; ``count`` is the number of such patterns.
 {_RAISES}
+    """
+
+
+def estimate_spectrum(trains, width, *, kind="set", min_support=2, min_size=1, max_size=None,
+                      equiv=1000, samples=1000, alpha=0.0, seed=None):
+    trains, width, code, zmin, zmax, _ = _common(trains, width, "all", kind, min_size, max_size)
+    supp = float(abs(_integer(min_support, "min_support")))
+    equiv = _integer(equiv, "equiv")
+    samples = _integer(samples, "samples")
+    if samples <= 0:
+        raise ValueError("smpls must be > 0")
+    seed = 0 if seed is None else _integer(seed, "seed")
+    if not -2**63 <= seed < 2**63:
+        raise ValueError("seed is out of range")
+    try:
+        alpha = float(alpha)
+    except (TypeError, ValueError):
+        raise TypeError("alpha must be a number") from None
+    return _core.estimate(trains, width, code, supp, zmin, zmax, min(equiv, 2**63 - 1),
+                          min(samples, 2**63 - 1), alpha, seed)
+
+
+estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone gives in the
+    trains, from their event counts and without mining: the expected number of patterns for
+    every size and support. Much faster than a spectrum of surrogate data.
+
+    Every event anchors a window of ``width``; the number of trains (for sequences: of events)
+    in it gives the potential occurrences of every pattern size, and a Poisson model spreads
+    them over the possible patterns. Sizes run up to one less than the number of trains.
+
+    Parameters
+    ----------
+    trains, width, kind, min_size, max_size
+        As for ``mine``.
+    min_support : int
+        Smallest support estimated (absolute value); the largest is the largest number of
+        events in one train.
+    equiv : int
+        Resolution: expected counts are multiplied by it, rounded to integers and divided by
+        it again, so counts are multiples of 1/equiv and expected counts below 1/(2 equiv) are
+        left out; 0 or less counts as 1.
+    samples : int
+        Patterns sampled per size for the complex estimate; at least 1.
+    alpha : float
+        0 or less: simple estimate (all patterns of a size equally likely, no random numbers).
+        Above 0: complex estimate, patterns sampled and weighted by their trains' event rates,
+        moved towards uniform rates by the factor alpha (1: the plain relative event counts).
+    seed : int or None
+        Seed of the complex estimate's random generator: the same positive seed gives the same
+        spectrum; None, 0 or less means the current time in seconds.
+
+    Returns
+    -------
+    numpy.ndarray of SPECTRUM_DTYPE
+        One record ``(size, support, count)`` per nonzero cell, by size and then support;
+        ``count`` is the expected number of patterns.
+
+    Raises
+    ------
+    TypeError, ValueError, MemoryError
+        As for ``mine``; ``samples`` of 0 or less raises ValueError "smpls must be > 0".
+    KeyboardInterrupt
+        Ctrl-C during the call; the estimation itself runs to its end before it is raised.
     """

@@ -38,7 +38,7 @@ public final class Options {
   private final double windowBegin;
   private final double windowEnd;
   private final double blockLength;
-  private final long seed;
+  private final int seed;
   private final int threads;
   private final int equiv;
   private final int samples;
@@ -212,7 +212,7 @@ public final class Options {
   }
 
   /** @return the seed of the surrogates and of the estimate; 0 for the current time */
-  public long seed() {
+  public int seed() {
     return seed;
   }
 
@@ -283,7 +283,7 @@ public final class Options {
     private double windowBegin = Double.NEGATIVE_INFINITY;
     private double windowEnd = Double.POSITIVE_INFINITY;
     private double blockLength = 1.0;
-    private long seed;
+    private int seed;
     private int threads;
     private int equiv = 1000;
     private int samples = 1000;
@@ -503,7 +503,8 @@ public final class Options {
     /**
      * Sets the block length of {@link SurrogateMethod#BLOCK_PERMUTE}; default 1.
      *
-     * @param length in the unit of the event times; above 0 ("delta must be positive")
+     * @param length in the unit of the event times; above 0 and finite ("delta must be
+     *     positive")
      * @return this builder
      */
     public Builder blockLength(double length) {
@@ -516,10 +517,10 @@ public final class Options {
      * current time in seconds. With a fixed seed and a fixed number of threads the spectra are
      * reproducible.
      *
-     * @param seed the seed; 0 for the current time
+     * @param seed the seed; at least 0 ("seed must be &gt;= 0"), 0 for the current time
      * @return this builder
      */
-    public Builder seed(long seed) {
+    public Builder seed(int seed) {
       this.seed = seed;
       return this;
     }
@@ -592,7 +593,9 @@ public final class Options {
         throw bad("window bounds must be numbers");
       if (Double.isFinite(windowBegin) && Double.isFinite(windowEnd) && windowEnd <= windowBegin)
         throw bad("window end must be > window begin");
-      if (!(blockLength > 0)) throw bad("delta must be positive");
+      if (!(blockLength > 0) || Double.isInfinite(blockLength))
+        throw bad("delta must be positive");
+      if (seed < 0) throw bad("seed must be >= 0");
       if (threads < 0) throw bad("threads must be >= 0");
       if (equiv <= 0) throw bad("equiv must be > 0");
       if (samples <= 0) throw bad("smpls must be > 0");

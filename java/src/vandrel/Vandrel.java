@@ -92,6 +92,47 @@ public final class Vandrel {
     }
   }
 
+  /**
+   * Estimates the spectrum of chance patterns from the trains' event counts, without mining:
+   * every event anchors a window of the options' width, the trains (for sequences: the events)
+   * in it give the number of potential occurrences per pattern size, and a Poisson model spreads
+   * them over the possible patterns, all equally likely ({@link Options#alpha()} 0 or less) or
+   * weighted by the trains' event rates (alpha above 0, from {@link Options#samples()} sampled
+   * patterns per size). Counts are multiples of 1 / {@link Options#equiv()}; smaller expected
+   * counts are left out. Sizes run up to one less than the number of trains; supports up to the
+   * largest number of events in one train. Much faster than a surrogate spectrum, and cruder.
+   *
+   * <p>Estimates on several threads are serialised where they share the library's random
+   * generator. An abort does not interrupt an estimate; it is reported when the estimate ends.
+   *
+   * @param trains element {@code i} holds the event times of item {@code i}, in any order
+   * @param options the width, pattern kind, size and support limits, and the estimate's settings
+   * @return the estimated spectrum: for every size and support, the expected number of patterns
+   * @throws AbortedException if an abort was requested before or during the estimate
+   */
+  public static PatternSpectrum estimatedSpectrum(double[][] trains, Options options) {
+    Objects.requireNonNull(options, "options");
+    try {
+      return PatternSpectrum.fromNative(
+          JNIVand.estpsp(
+              trains,
+              options.width(),
+              options.alpha(),
+              options.nativeTarget(),
+              options.minSupport(),
+              options.minSize(),
+              options.maxSize(),
+              "#",
+              options.equiv(),
+              options.samples(),
+              options.seed()));
+    } catch (InterruptedException e) {
+      throw aborted(e);
+    } catch (ClassNotFoundException e) {
+      throw new IllegalStateException("spectrum conversion failed", e); // not used by "#"
+    }
+  }
+
   /** Turns the natives' abort into the unchecked exception, keeping the thread's interruption. */
   static AbortedException aborted(InterruptedException e) {
     Thread.currentThread().interrupt();

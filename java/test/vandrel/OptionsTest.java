@@ -44,6 +44,8 @@ class OptionsTest {
         bad("window end must be > window begin", b -> b.window(5, 1)),
         bad("delta must be positive", b -> b.blockLength(0)),
         bad("delta must be positive", b -> b.blockLength(nan)),
+        bad("delta must be positive", b -> b.blockLength(inf)),
+        bad("seed must be >= 0", b -> b.seed(-5)),
         bad("threads must be >= 0", b -> b.threads(-1)),
         bad("equiv must be > 0", b -> b.equiv(0)),
         bad("smpls must be > 0", b -> b.samples(0)),
@@ -67,7 +69,7 @@ class OptionsTest {
   void edgeValuesAreAccepted() {
     Options o = Options.builder(0).minSupport(1).minSize(1).maxSize(1).surrogates(1)
         .surrogateMethod(SurrogateMethod.PERMUTE).sigma(0).window(-1, Double.POSITIVE_INFINITY)
-        .blockLength(Double.MIN_VALUE).threads(0).equiv(1).samples(1).alpha(-1).seed(-5).build();
+        .blockLength(Double.MIN_VALUE).threads(0).equiv(1).samples(1).alpha(-1).seed(0).build();
     assertEquals(1, o.maxSize());
     assertEquals(-1, o.windowBegin());
   }
@@ -84,6 +86,8 @@ class OptionsTest {
           JNIVand.vandrel(t, 0, 0, 1, 0, 0, "", 0, 0, null)},
       {Options.builder(0).minSize(4).maxSize(2), (ThrowingCall) () ->
           JNIVand.vandrel(t, 0, 0, 1, 4, 2, "", 0, 0, null)},
+      {Options.builder(0).samples(0), (ThrowingCall) () ->
+          JNIVand.estpsp(t, 0, 1, 0, 1, 1, 0, "", 1, 0, 1)},
     };
     for (Object[] c : cases) {
       String typed = assertThrows(IllegalArgumentException.class,

@@ -12,32 +12,41 @@ import java.util.List;
 import java.util.Locale;
 import java.util.TreeMap;
 import vandrel.AbortedException;
+import vandrel.Correction;
 import vandrel.Options;
 import vandrel.Pattern;
 import vandrel.PatternSpectrum;
+import vandrel.Significance;
 import vandrel.Target;
 import vandrel.Vandrel;
 
 /**
  * Mines a file of spike trains (the format of {@link GenData}): prints the closed synchronous
- * patterns with their supports and the pattern spectrum, and, when the file names injected
- * assemblies, checks that each of them is among the patterns found. Exits with status 1 if one
- * is missing or the input is bad.
+ * patterns with their supports and the pattern spectrum, tests which patterns chance does not
+ * explain, and, when the file names injected assemblies, checks that each of them is found and
+ * significant. Exits with status 1 if one is not, or if the input is bad.
  */
 public final class Demo {
   static final String USAGE =
       """
-      usage: java vandrel.demo.Demo [--width W] [--support S] [--zmin Z] [FILE]
+      usage: java vandrel.demo.Demo [options] [FILE]
 
-      Mines the closed synchronous patterns of FILE (default examples/assemblies.txt): one train
-      per line, event times separated by blanks, '#' lines are comments, and a comment
-      "# assembly i j k support n" names an injected assembly that must be found.
+      Mines the closed synchronous patterns of FILE (default examples/assemblies.txt), prints
+      them with their pattern spectrum, and tests which of them chance does not explain. FILE
+      holds one train per line, event times separated by blanks; '#' lines are comments, and a
+      comment "# assembly i j k support n" names an injected assembly that must be found and
+      significant.
 
         --width W    window width, in the unit of the event times (default 0.003, i.e. 3 ms
                      for the bundled file, whose times are in seconds)
         --support S  smallest support of a printed pattern (default 10)
         --zmin Z     smallest number of items of a printed pattern (default 4)
+        --level L    significance level of the test (default 0.05)
         --help       print this text
+
+      The test takes all closed patterns of two or more items with support 2 or more and keeps
+      those whose (size, support) is rarer in the estimated spectrum of chance patterns than
+      the level allows, Bonferroni-corrected for the number of (size, support) pairs tested.
       """;
 
   private Demo() {}
@@ -114,6 +123,7 @@ public final class Demo {
   static int run(String[] args, PrintStream out) throws BadInput {
     double width = 0.003;
     int supp = 10, zmin = 4;
+    double level = 0.05;
     Path file = Path.of("examples/assemblies.txt");
     for (int i = 0; i < args.length; i++) {
       String a = args[i];
@@ -125,6 +135,7 @@ public final class Demo {
         case "--width" -> width = number(args, ++i, a);
         case "--support" -> supp = (int) integer(args, ++i, a);
         case "--zmin" -> zmin = (int) integer(args, ++i, a);
+        case "--level" -> level = number(args, ++i, a);
         default -> {
           if (a.startsWith("-")) throw new BadInput("unknown option " + a + " (try --help)");
           file = Path.of(a);
@@ -137,6 +148,7 @@ public final class Demo {
     } catch (IllegalArgumentException e) {
       throw new BadInput(e.getMessage());
     }
+    if (!(level > 0 && level <= 1)) throw new BadInput("--level must be in (0, 1]");
     Data d = read(file);
     long events = Arrays.stream(d.trains).mapToLong(t -> t.length).sum();
     out.printf(Locale.ROOT, "%s: %d trains, %d events%n", file, d.trains.length, events);
@@ -145,32 +157,51 @@ public final class Demo {
         "window width %s, in the unit of the event times (seconds in the bundled file)%n%n",
         width);
 
+    // All closed patterns of two or more items with support 2 or more: the printed ones are
+    // among them, their spectrum shows where chance ends, and the test runs on all of them.
+    Options all =
+        printed.toBuilder().minSupport(Math.min(supp, 2)).minSize(Math.min(zmin, 2)).build();
     long t0 = System.nanoTime();
-    List<Pattern> pats = new ArrayList<>(Vandrel.mine(d.trains, printed));
+    List<Pattern> closed = Vandrel.mine(d.trains, all);
     long t1 = System.nanoTime();
+    PatternSpectrum chance = Vandrel.estimatedSpectrum(d.trains, all);
+    String against = "the estimated spectrum of chance patterns";
+    int tested = Significance.signatures(closed, chance, Correction.BONFERRONI).size();
+    List<Pattern> sig = Significance.significant(closed, chance, level);
+
+    List<Pattern> pats = new ArrayList<>();
+    for (Pattern p : closed) if (p.support() >= supp && p.size() >= zmin) pats.add(p);
     pats.sort(
         Comparator.comparingInt(Pattern::size).reversed()
             .thenComparing(Comparator.comparingInt(Pattern::support).reversed())
             .thenComparing(Pattern::items, Arrays::compare));
     out.printf(
         Locale.ROOT,
-        "closed patterns with support >= %d and size >= %d (%d found in %.2f s):%n",
-        supp, zmin, pats.size(), (t1 - t0) / 1e9);
+        "closed patterns with support >= %d and size >= %d (%d of %d mined in %.2f s):%n",
+        supp, zmin, pats.size(), closed.size(), (t1 - t0) / 1e9);
     for (Pattern p : pats)
-      out.printf("  %-28s support %d%n", Arrays.toString(p.items()), p.support());
+      out.printf(
+          "  %-28s support %-4d %s%s%n",
+          Arrays.toString(p.items()),
+          p.support(),
+          sig.contains(p) ? "significant" : "chance",
+          assembly(d, p) ? ", an injected assembly" : "");
 
-    // The spectrum of all closed patterns of two or more items shows where chance ends.
-    Options all = printed.toBuilder().minSupport(2).minSize(2).build();
-    PatternSpectrum psp = Vandrel.spectrum(d.trains, all);
     TreeMap<Integer, StringBuilder> rows = new TreeMap<>();
-    for (PatternSpectrum.Cell c : psp)
+    for (PatternSpectrum.Cell c : Vandrel.spectrum(d.trains, all))
       rows.computeIfAbsent(c.size(), z -> new StringBuilder())
           .append(String.format(Locale.ROOT, " %d:%.0f", c.support(), c.count()));
     out.printf(
-        "%npattern spectrum of all closed patterns with support >= %d and size >= %d"
+        "%npattern spectrum of the %d closed patterns with support >= %d and size >= %d"
             + " (size: support:count ...):%n",
-        all.minSupport(), all.minSize());
+        closed.size(), all.minSupport(), all.minSize());
     rows.forEach((z, sb) -> out.printf("  size %d:%s%n", z, sb));
+    out.printf(
+        Locale.ROOT,
+        "%n%d of these %d patterns are significant: in %s,%n"
+            + "patterns of their size with their support or more are rarer than level %s allows"
+            + "%n(Bonferroni-corrected for the %d (size, support) pairs tested)%n",
+        sig.size(), closed.size(), against, level, tested);
 
     if (d.assemblies.isEmpty()) {
       out.println("\nthe file names no injected assemblies; nothing to check");
@@ -182,19 +213,33 @@ public final class Demo {
       int[] want = d.assemblies.get(a).clone();
       Arrays.sort(want);
       Pattern found = null;
-      for (Pattern p : pats) if (Arrays.equals(p.items(), want)) found = p;
-      if (found == null) missing++;
+      for (Pattern p : closed) if (Arrays.equals(p.items(), want)) found = p;
+      boolean significant = found != null && sig.contains(found);
+      if (!significant) missing++;
       out.printf(
           "  %-28s %d occurrences: %s%n",
           Arrays.toString(want),
           d.occurrences.get(a),
-          found == null ? "MISSING" : "found with support " + found.support());
+          found == null
+              ? "MISSING"
+              : "found with support " + found.support()
+                  + (significant ? ", significant" : ", NOT SIGNIFICANT"));
     }
     out.println(
         missing == 0
-            ? "all injected assemblies found"
-            : missing + " of " + d.assemblies.size() + " injected assemblies missing");
+            ? "all injected assemblies found and significant"
+            : missing + " of " + d.assemblies.size()
+                + " injected assemblies missing or not significant");
     return missing == 0 ? 0 : 1;
+  }
+
+  static boolean assembly(Data d, Pattern p) {
+    for (int[] a : d.assemblies) {
+      int[] s = a.clone();
+      Arrays.sort(s);
+      if (Arrays.equals(s, p.items())) return true;
+    }
+    return false;
   }
 
   static double number(String[] args, int i, String option) throws BadInput {
