@@ -47,43 +47,11 @@ PyTypeObject *pattern_type = nullptr;
   throw py::error_already_set();
 }
 
-// Number of calls past their argument checks. One abort stops all running calls; the last of
-// them to finish clears the flag, so that every one of them raises KeyboardInterrupt (a call
-// that found the flag already cleared would take its failed search for lack of memory).
-std::atomic<int> running{0};
-
-// One call after its checks: the engine's SIGINT handler installed (it raises the abort flag in
-// place of Python's handler, which could not run while the GIL is released) and the call
-// counted, until it is left. The handler saved by the first of overlapping calls, Python's own,
-// is put back by the last.
-class CallScope {
-public:
-  CallScope() : installed(sig_install() == 0) { running.fetch_add(1); }
-  ~CallScope() {
-    if (counted) running.fetch_sub(1);
-    if (installed) sig_remove();
-  }
-  // Ends the count of this call; returns the number of calls still running.
-  int leave() {
-    counted = false;
-    return running.fetch_sub(1) - 1;
-  }
-  CallScope(const CallScope &) = delete;
-  CallScope &operator=(const CallScope &) = delete;
-
-private:
-  bool installed;
-  bool counted = true;
-};
-
 // Ends a call whose engine run returned r: KeyboardInterrupt after an abort, MemoryError after
-// any other failure.
-void finish(CallScope &scope, int r) {
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
-    raise(PyExc_KeyboardInterrupt, "user abort");
-  }
+// any other failure. While the call ran, the engine's SIGINT handler stood in for Python's,
+// which could not run without the GIL; the call's SigCall puts Python's back.
+void finish(SigCall &call, int r) {
+  if (call.end()) raise(PyExc_KeyboardInterrupt, "user abort");
   if (r != 0) raise(PyExc_MemoryError, NOMEM);
 }
 
@@ -281,7 +249,7 @@ VdlJob make_job(int target, double width, double supp, int zmin, int zmax, int a
 // into the miner's spectrum, which stays in guard for the caller to read.
 void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGuard &guard) {
   Input in = read_trains(trains);
-  CallScope scope;
+  SigCall call;
   // A Ctrl-C that Python's handler caught before the engine's took over stops the call too.
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   int r;
@@ -293,7 +261,7 @@ void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGua
     r = guard.miner ? vdl_run(guard.miner) : -1;
     if (r == 0 && col && col->err) r = -1;
   }
-  finish(scope, r);
+  finish(call, r);
 }
 
 py::list mine(const py::list &trains, double width, int target, double supp, int zmin, int zmax,
@@ -327,7 +295,7 @@ py::array_t<Cell> estimate(const py::list &trains, double width, int target, dou
   if (smpls <= 0) raise(PyExc_ValueError, "smpls must be > 0");
   auto eq = static_cast<uint64_t>(equiv > 0 ? equiv : 1);
   Input in = read_trains(trains);
-  CallScope scope;
+  SigCall call;
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   PatternSpectrum *psp = nullptr;
   {
@@ -340,7 +308,7 @@ py::array_t<Cell> estimate(const py::list &trains, double width, int target, dou
     }
   }
   std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
-  finish(scope, psp ? 0 : -1);
+  finish(call, psp ? 0 : -1);
   return to_array(psp, 1.0 / static_cast<double>(eq));
 }
 

@@ -66,9 +66,10 @@ def _train_name(train):
     return name
 
 
-def _inputs(trains, width):
-    """Returns the trains as plain arrays or sequences in one unit, the width as a float in
-    that unit and the trains' own names (or None)."""
+def _inputs(trains):
+    """Returns the trains as plain arrays or sequences in one unit, that unit (None for trains
+    without units), the trains' own names and their common time window (each None unless
+    every train has one)."""
     if trains is None:
         raise TypeError("trains")
     if isinstance(trains, (str, bytes)) or (_is_quantity(trains) and np.ndim(trains) < 2):
@@ -81,51 +82,59 @@ def _inputs(trains, width):
         if t is None:
             raise TypeError(f"trains[{i}]")
     quantity = [_is_quantity(t) for t in trains]
-    wq = _is_quantity(width)
-    if wq and np.size(width) != 1:
-        raise TypeError("width must be a number")
-    names = None
-    if any(quantity):
-        if not all(quantity):
-            raise ValueError(f"trains[{quantity.index(False)}] has no units but other trains have")
-        unit = trains[0].units
-        dim = trains[0].dimensionality
-        plain = []
-        for i, t in enumerate(trains):
-            if t.dimensionality != dim:  # same unit: the magnitudes are used without a copy
-                try:
-                    t = t.rescale(unit)
-                except ValueError as e:
-                    raise ValueError(f"trains[{i}]: {e}") from None
-            plain.append(np.asarray(t.magnitude))
-        if wq:
+    if not any(quantity):
+        return trains, None, None, None
+    if not all(quantity):
+        raise ValueError(f"trains[{quantity.index(False)}] has no units but other trains have")
+    unit = trains[0].units
+    dim = trains[0].dimensionality
+    plain = []
+    for i, t in enumerate(trains):
+        if t.dimensionality != dim:  # same unit: the magnitudes are used without a copy
             try:
-                width = width.rescale(unit)
+                t = t.rescale(unit)
             except ValueError as e:
-                raise ValueError(f"width: {e}") from None
-        names = [_train_name(t) for t in trains]
-        if any(n is None for n in names):
-            names = None
-        trains = plain
-    elif wq and trains:
-        raise ValueError("width has units but the trains have none")
-    if wq:
-        width = np.asarray(width.magnitude).reshape(())[()]
+                raise ValueError(f"trains[{i}]: {e}") from None
+        plain.append(np.asarray(t.magnitude))
+    names = [_train_name(t) for t in trains]
+    window = None
+    try:  # neo.SpikeTrain: the recording's window
+        window = (min(_scalar(t.t_start, unit, "t_start") for t in trains),
+                  max(_scalar(t.t_stop, unit, "t_stop") for t in trains))
+    except (AttributeError, TypeError):
+        pass
+    return plain, unit, None if any(n is None for n in names) else names, window
+
+
+def _scalar(value, unit, what, empty=False):
+    """value as a float in the trains' unit; a plain number is taken in that unit already."""
+    if _is_quantity(value):
+        if np.size(value) != 1:
+            raise TypeError(f"{what} must be a number")
+        if unit is not None:
+            try:
+                value = value.rescale(unit)
+            except ValueError as e:
+                raise ValueError(f"{what}: {e}") from None
+        elif not empty:
+            raise ValueError(f"{what} has units but the trains have none")
+        value = np.asarray(value.magnitude).reshape(())[()]
     try:
-        width = float(width)
+        return float(value)
     except (TypeError, ValueError):
-        raise TypeError("width must be a number") from None
-    return trains, width, names
+        raise TypeError(f"{what} must be a number") from None
 
 
 def _common(trains, width, target, kind, min_size, max_size):
     """Decodes and checks the arguments every function shares, in the order the other front
-    ends check them; returns the trains, width, target code, size limits and names."""
+    ends check them; returns the trains, width, target code, size limits and what _inputs
+    found out about the trains (unit, names, window)."""
     if trains is None:
         raise TypeError("trains")
     code = _choice(_TARGETS, target, "target", "invalid target type")
     code |= _choice(_KINDS, kind, "kind", "invalid pattern kind")
-    trains, width, names = _inputs(trains, width)
+    trains, unit, names, window = _inputs(trains)
+    width = _scalar(width, unit, "width", empty=not trains)
     if not width >= 0:
         raise ValueError("width must be >= 0")
     zmin = _integer(min_size, "min_size")
@@ -136,15 +145,15 @@ def _common(trains, width, target, kind, min_size, max_size):
         raise ValueError("zmax must be >= zmin")
     if zmin > _INT_MAX:
         raise ValueError("min_size is out of range")
-    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), names
+    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), (unit, names, window)
 
 
 def _job(trains, width, target, kind, min_support, min_size, max_size, border, algorithm,
          perfect_extensions, reorder, sorted_filter, full_repository):
     """Decodes the keyword arguments of a mining job into the engine's codes; returns the
     argument tuple of the native functions and the trains' names."""
-    trains, width, code, zmin, zmax, names = _common(trains, width, target, kind, min_size,
-                                                     max_size)
+    trains, width, code, zmin, zmax, info = _common(trains, width, target, kind, min_size,
+                                                    max_size)
     algo = _choice(_ALGORITHMS, algorithm, "algorithm", "invalid algorithm variant")
     if algo is None:  # sets by repository, ordered patterns by filter search
         algo = _core.FILTER if code & (_core.PERMUT | _core.SEQUENCE) else _core.REPO
@@ -159,7 +168,7 @@ def _job(trains, width, target, kind, min_support, min_size, max_size, border, a
         except TypeError:
             raise TypeError("border must be a sequence of integers") from None
         bdr = [min(max(b, _INT_MIN), _INT_MAX) for b in bdr]
-    return (trains, width, code, supp, zmin, zmax, algo, mode, bdr), names
+    return (trains, width, code, supp, zmin, zmax, algo, mode, bdr), info
 
 
 _PARAMS = """
@@ -222,8 +231,9 @@ _RAISES = """
 def mine(trains, width, *, target="closed", kind="set", min_support=2, min_size=1,
          max_size=None, border=None, names=None, algorithm="auto", perfect_extensions=True,
          reorder=True, sorted_filter=False, full_repository=False):
-    args, own = _job(trains, width, target, kind, min_support, min_size, max_size, border,
-                     algorithm, perfect_extensions, reorder, sorted_filter, full_repository)
+    args, (_, own, _) = _job(trains, width, target, kind, min_support, min_size, max_size,
+                             border, algorithm, perfect_extensions, reorder, sorted_filter,
+                             full_repository)
     if names is not None:
         if isinstance(names, (str, bytes)):
             raise TypeError("names must be a sequence")
@@ -336,3 +346,4 @@ estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone 
     KeyboardInterrupt
         Ctrl-C during the call; the estimation itself runs to its end before it is raised.
     """
+
