@@ -49,42 +49,12 @@ void throw_new(JNIEnv *env, const char *cls, const char *msg) {
   env->DeleteLocalRef(c);
 }
 
-// Number of native calls past their argument checks. One abort stops all running calls; the
-// flag is cleared by the last of them to finish, so that every one reports "user abort" (a call
-// that found the flag already cleared would take its failed search for lack of memory).
-std::atomic<int> running{0};
-
-// One native call after its checks: keeps the interrupt handler installed and the call counted
-// until it is left. Removing the handler exactly once matters, since overlapping calls share it
-// through a nesting count.
-class CallScope {
-public:
-  CallScope() : installed(sig_install() == 0) { running.fetch_add(1); }
-  ~CallScope() {
-    if (counted) running.fetch_sub(1);
-    if (installed) sig_remove();
-  }
-  // Ends the count of this call; returns the number of calls still running.
-  int leave() {
-    counted = false;
-    return running.fetch_sub(1) - 1;
-  }
-  CallScope(const CallScope &) = delete;
-  CallScope &operator=(const CallScope &) = delete;
-
-private:
-  bool installed;
-  bool counted = true;
-};
-
 // Ends a native call after its engine work: an abort (raised before or during the call) wins
 // over any result and is cleared by the last running call; otherwise a failed engine run is
 // lack of memory, and a failed conversion has thrown already (result null). Returns the result,
 // or null after throwing.
-jobject end_call(JNIEnv *env, CallScope &scope, bool ok, jobject result) {
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
+jobject end_call(JNIEnv *env, SigCall &scope, bool ok, jobject result) {
+  if (scope.end()) {
     if (result) env->DeleteLocalRef(result);
     return throw_new(env, IE, "user abort"), nullptr;
   }
@@ -402,7 +372,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
   int c = first_char(env, report);
   if (c < 0) return nullptr;
 
-  CallScope scope;
+  SigCall scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
   // |supp| in double: -2147483648 has no int magnitude; vdl_create clamps to 2147483647.
@@ -447,7 +417,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_genpsp(
   int c = first_char(env, report);
   if (c < 0) return nullptr;
 
-  CallScope scope;
+  SigCall scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
   if (cnt <= 0 || method == SUR_IDENT) cnt = 1;  // the data themselves are mined once
@@ -499,7 +469,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_estpsp(JNIEnv *env, jclass, jobje
   int c = first_char(env, report);
   if (c < 0) return nullptr;
 
-  CallScope scope;
+  SigCall scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
   tns_sort(tns, 1);

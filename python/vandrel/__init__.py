@@ -17,14 +17,17 @@ releases the GIL while the library runs, may run on several threads at once, and
 ``KeyboardInterrupt`` on Ctrl-C.
 """
 
+import math
 import operator
+import sys
 
 import numpy as np
 
 from . import _core
 from ._core import Pattern
 
-__all__ = ["mine", "spectrum", "estimate_spectrum", "Pattern", "SPECTRUM_DTYPE"]
+__all__ = ["mine", "spectrum", "surrogate_spectrum", "estimate_spectrum", "Pattern",
+           "SPECTRUM_DTYPE"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
 SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
@@ -33,6 +36,10 @@ _TARGETS = {"all": _core.ALL, "closed": _core.CLOSED, "maximal": _core.MAXIMAL}
 _KINDS = {"set": 0, "permutation": _core.PERMUT, "sequence": _core.SEQUENCE}
 _ALGORITHMS = {"auto": None, "basic": _core.BASIC, "filter": _core.FILTER,
                "repository": _core.REPO}
+_METHODS = {"identity": 0, "uniform": 1, "dither": 2, "shift": 3, "kernel": 4, "permute": 5,
+            "block_permute": 6}
+_JITTERED = {"dither", "shift", "kernel", "permute", "block_permute"}
+_DENSITIES = {"uniform": 0, "triangular": 1, "normal": 2}
 _INT_MAX = 2147483647
 _INT_MIN = -2147483648
 
@@ -347,3 +354,116 @@ estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone 
         Ctrl-C during the call; the estimation itself runs to its end before it is raised.
     """
 
+
+def _progress(total, progress):
+    """The progress callable for a generation of total surrogates and what ends its display."""
+    if callable(progress):
+        return progress, lambda: None
+    if not progress:
+        return None, lambda: None
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        tqdm = None
+    if tqdm is not None:
+        bar = tqdm(total=total, unit="surrogate")
+        return (lambda done: bar.update(done - bar.n)), bar.close
+
+    def show(done):
+        sys.stderr.write(f"\r{done}/{total} surrogates")
+        sys.stderr.flush()
+    return show, lambda: sys.stderr.write("\n")
+
+
+def surrogate_spectrum(trains, width, *, n_surrogates=1000, method="dither", dither=None,
+                       density="uniform", t_start=None, t_stop=None, block_length=None,
+                       target="closed", kind="set", min_support=2, min_size=1, max_size=None,
+                       algorithm="auto", perfect_extensions=True, reorder=True,
+                       sorted_filter=False, full_repository=False, seed=None, threads=None,
+                       progress=False):
+    args, (unit, _, window) = _job(trains, width, target, kind, min_support, min_size, max_size,
+                                   None, algorithm, perfect_extensions, reorder, sorted_filter,
+                                   full_repository)
+    code = _choice(_METHODS, method, "method", "invalid surrogate method")
+    dens = _choice(_DENSITIES, density, "density", "invalid density function")
+    if dither is None:
+        if method in _JITTERED:
+            raise TypeError(f"method {method!r} needs dither, the width of the jitter")
+        dither = 0.0
+    sigma = _scalar(dither, unit, "dither")
+    if not sigma >= 0:
+        raise ValueError("sigma must not be negative")
+    if block_length is None and method == "block_permute":
+        raise TypeError("method 'block_permute' needs block_length")
+    delta = 1.0 if block_length is None else _scalar(block_length, unit, "block_length")
+    if not (delta > 0 and delta != math.inf):
+        raise ValueError("delta must be positive")
+    beg = _scalar(t_start, unit, "t_start") if t_start is not None else (
+        window[0] if window else -math.inf)
+    end = _scalar(t_stop, unit, "t_stop") if t_stop is not None else (
+        window[1] if window else math.inf)
+    cnt = _integer(n_surrogates, "n_surrogates")
+    cnt = 1 if cnt <= 0 or code == _METHODS["identity"] else min(cnt, 2**63 - 1)
+    seed = 0 if seed is None else _integer(seed, "seed")
+    if not -2**63 <= seed < 2**63:
+        raise ValueError("seed is out of range")
+    threads = 0 if threads is None else min(max(_integer(threads, "threads"), 0), _INT_MAX)
+    trains, width, target_code, supp, zmin, zmax, algo, mode, _ = args
+    update, close = _progress(cnt, progress)
+    try:
+        return _core.surrogate(trains, width, target_code, supp, zmin, zmax, algo, mode, cnt,
+                               code, dens, beg, end, sigma, delta, seed, threads, update)
+    finally:
+        close()
+
+
+surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate data: the mean,
+    over n_surrogates randomised copies of the trains, of the number of patterns found for
+    every size and support. The surrogates keep each train's number of events and destroy
+    the fine coordination between trains; they are mined on several threads.
+
+    Parameters
+    ----------
+    trains, width, target, kind, min_support, min_size, max_size, algorithm,
+    perfect_extensions, reorder, sorted_filter, full_repository
+        As for ``mine``; every surrogate is mined with these settings.
+    n_surrogates : int
+        Number of surrogate data sets; 0 or less gives 1, method "identity" always 1.
+    method : str
+        How the surrogates are made: "dither" (every event jittered on its own), "shift"
+        (every train shifted as a whole by one jitter), "uniform" (every event placed
+        uniformly in the time window), "kernel" (events drawn from the pooled events of all
+        trains and jittered), "permute" (the pooled events dealt anew to the trains and
+        jittered), "block_permute" (as "permute", within blocks of ``block_length``) or
+        "identity" (the data themselves, mined once).
+    dither : float or quantity
+        Width of the jitter (in the unit of the trains); required by the jittering methods
+        ("dither", "shift", "kernel", "permute", "block_permute"); at least 0.
+    density : {{"uniform", "triangular", "normal"}}
+        Density of the jitter: uniform or triangular on [-dither, dither), or normal with
+        standard deviation dither.
+    t_start, t_stop : float, quantity or None
+        Time window of the surrogates; events outside it are dropped and jittered events wrap
+        around inside it. None: the trains' ``t_start``/``t_stop`` for ``neo.SpikeTrain``
+        input, otherwise the data's earliest and latest events rounded outward to integers.
+    block_length : float, quantity or None
+        Block length of method "block_permute" (required there); positive.
+    seed : int or None
+        Base seed: worker i uses seed + i, so a seed and a thread count give the same
+        spectrum. None or 0: the current time in seconds.
+    threads : int or None
+        Number of worker threads; None or 0: the number of processors online.
+    progress : bool or callable
+        True shows a progress bar on standard error (tqdm when it is installed, a plain
+        counter otherwise); a callable is called with the number of finished surrogates (from
+        the worker threads, holding the GIL; its exceptions are ignored).
+
+    Returns
+    -------
+    numpy.ndarray of SPECTRUM_DTYPE
+        One record ``(size, support, count)`` per nonzero cell, by size and then support;
+        ``count`` is the mean number of patterns per surrogate.
+{_RAISES}
+        Further ValueError messages: "invalid surrogate method", "invalid density function",
+        "sigma must not be negative" (dither), "delta must be positive" (block_length).
+    """
