@@ -47,8 +47,8 @@ check() {
 check "example data" 0 "all injected assemblies found and significant" "!Exception" "$example"
 check "estimate" 0 "all injected assemblies found and significant" "" --chance estimate "$example"
 check "limits named" 0 "closed patterns with support >= 12 and size >= 3" "" \
-  --support 12 --zmin 3 "$example"
-check "width unit" 0 "width 0.003, in the unit of the event times" "" "$example"
+  --support 12 --zmin 3 --chance estimate "$example"
+check "width unit" 0 "width 0.003, in the unit of the event times" "" --chance estimate "$example"
 # Usage: help is printed, not read as a file; mistakes give one line, never a stack trace.
 check "help" 0 "^usage: .*Demo" "=" --help
 check "help mentions the unit" 0 "in the unit of the event times" "" --help
