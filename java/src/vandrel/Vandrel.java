@@ -158,7 +158,6 @@ public final class Vandrel {
     return spectrum;
   }
 
-
   /**
    * Estimates the spectrum of chance patterns from the trains' event counts, without mining:
    * every event anchors a window of the options' width, the trains (for sequences: the events)
