@@ -18,3 +18,6 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_TSAN=ON >/d
 cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test vdlpsp_test
 export TSAN_OPTIONS=halt_on_error=1
 (cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp)_test$')
+# The command draws its progress bar from the surrogate workers.
+cmake --build build-tsan -j"$jobs" --target vandrel_cli
+(cd build-tsan && ctest --output-on-failure -R '^cli_(surrogates|interrupt)$')
