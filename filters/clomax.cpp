@@ -160,13 +160,20 @@ int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
   PrefixNode *node = &tree->root;
   int i = 0;
   // Follow the remembered path as far as the set agrees with it.
-  for (int h = tree->hintlen; i < n && i < h && tree->hint[i]->item == items[i]; ++i) {
+  const int h = tree->hintlen;
+  for (; i < n && i < h && tree->hint[i]->item == items[i]; ++i) {
     node = tree->hint[i];
     if (supp > node->supp) node->supp = supp;
   }
+  // Where the set leaves the path, the remembered node of that level is in the list searched
+  // next; a miner records siblings in list order, so the search starts behind it when it comes
+  // before the wanted item.
+  PrefixNode *from = i < n && i < h && precedes(tree->order, tree->hint[i]->item, items[i])
+                         ? tree->hint[i] : nullptr;
   tree->hintlen = i;
   for (; i < n; ++i) {
-    PrefixNode **p = &node->children;
+    PrefixNode **p = from ? &from->sibling : &node->children;
+    from = nullptr;
     while (*p && precedes(tree->order, (*p)->item, items[i])) p = &(*p)->sibling;
     if (*p && (*p)->item == items[i]) {
       node = *p;
