@@ -61,8 +61,9 @@ struct RepoRun {
   int *ranges = nullptr;
   int words = 0;
   const Train *first = nullptr;
-  // Every event of the top level's candidates in time order (nevents of them), so that the
-  // events near one event of a first item are found at once for all its candidates; per item
+  // Every event of the top level's candidates in time order (nevents of them; the events of
+  // items no longer candidates are dropped as the search goes on), so that the events near one
+  // event of a first item are found at once for all its candidates; per item
   // its top-level position (INT_MAX if none), the index in events of its last event written
   // below the first item, and its train being written there.
   struct Event *events = nullptr;
@@ -137,7 +138,21 @@ int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mas
 int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst, char **mem) {
   const int W = run.words;
   const double w = std::fabs(run.m->width);
-  const Event *ev = run.events;
+  // First items come in falling top-level position, so events of items at k and above never
+  // take part again: once they are more than an eighth of the list, drop them, which keeps
+  // the sweep short and its candidate test predictable.
+  long live = 0;
+  for (int i = 0; i < k; ++i) live += cands[i]->cnt;
+  if (8 * (run.nevents - live) > run.nevents) {
+    Event *e = run.events;
+    int n = 0;
+    for (int h = 0; h < run.nevents; ++h) {
+      e[n] = e[h];
+      n += run.pos[e[h].item] < k;
+    }
+    run.nevents = n;
+  }
+  Event *ev = run.events;
   const int nev = run.nevents;
   char *p = *mem;
   for (int i = 0; i < k; ++i) {
@@ -161,12 +176,14 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
         hi = lo + step;
       }
       if (hi > nev) hi = nev;
-      while (hi - lo > 1) {
-        int mid = lo + (hi - lo) / 2;
-        if (ta - ev[mid].t > w) lo = mid;
-        else hi = mid;
+      // ev[lo] is too early, ev[hi] (if any) is not: find the last too early one without
+      // branches on the times, whose outcomes are random.
+      for (int len = hi - lo; len > 1;) {
+        int half = len / 2;
+        lo = ta - ev[lo + half].t > w ? lo + half : lo;
+        len -= half;
       }
-      g = hi;
+      g = lo + 1;
     }
     uint64_t bit = uint64_t{1} << (q & 63);
     for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
@@ -178,7 +195,7 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
         j = t->cnt++;
         t->times[j] = ev[h].t;
         run.last[it] = h;
-        run.events[h].index = j;
+        ev[h].index = j;
       } else {
         j = ev[h].index;
       }
