@@ -193,16 +193,18 @@ TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains) {
 
 void isr_toJObj(ItemSetReporter *isr, void *data) {
   auto *col = static_cast<Collector *>(data);
-  if (col->err) return;
+  // A failure stops the run at once (through cberr): what follows could not be kept anyway.
+  auto fail = [col, isr] { col->err = isr->cberr = -1; };
+  if (col->err) return fail();
   if (col->cnt >= col->cap) {
     long long cap = grow_cap(col->cap);
-    if (cap > INT_MAX) return void(col->err = -1);
+    if (cap > INT_MAX) return fail();
     auto size = static_cast<size_t>(cap) * sizeof(int);
     auto *lens = static_cast<int *>(mem_realloc(col->lens, size));
-    if (!lens) return void(col->err = -1);
+    if (!lens) return fail();
     col->lens = lens;
     auto *supps = static_cast<int *>(mem_realloc(col->supps, size));
-    if (!supps) return void(col->err = -1);
+    if (!supps) return fail();
     col->supps = supps;
     col->cap = static_cast<int>(cap);
   }
@@ -211,7 +213,7 @@ void isr_toJObj(ItemSetReporter *isr, void *data) {
     size_t cap = col->icap + (col->icap / 2 > 4096 ? col->icap / 2 : 4096);
     if (cap < col->icnt + n) cap = col->icnt + n;
     auto *items = static_cast<int *>(mem_realloc(col->items, cap * sizeof(int)));
-    if (!items) return void(col->err = -1);
+    if (!items) return fail();
     col->items = items;
     col->icap = cap;
   }
