@@ -4,7 +4,13 @@
 //
 //   mine_bench [--trains N] [--rate HZ] [--duration S] [--groups G] [--gsize Z] [--occ K]
 //              [--seed X] [--width W] [--smin K] [--zmin Z] [--zmax Z] [--targets T,T,...]
-//              [--variants NAME,NAME,...] [--timeout S] [--count-only]
+//              [--variants NAME,NAME,...] [--timeout S] [--count-only] [--spectrum]
+//              [--repeat R]
+//
+// --spectrum counts the patterns into a pattern spectrum through the engine's job path (no
+// callback), as a surrogate run does. --repeat R mines R times in the child, each on freshly
+// built data, and prints the minimum CPU time (user + system of the process, taken around
+// vdl_mine alone), which is what a shared machine measures most reliably.
 //
 // Targets are miner targets: 0 all, 1 closed, 2 maximal, plus 0x100 (permutations) or 0x200
 // (sequences). Variants: basic, basic+pex, filter, filter+pex, filter+sort, filter+pex+sort,
@@ -29,6 +35,7 @@
 #include "data/train.h"
 #include "engine/vandrel.h"
 #include "report/report.h"
+#include "spectrum/patspec.h"
 #include "util/symtab.h"
 
 namespace {
@@ -49,6 +56,8 @@ struct Options {
   std::vector<std::string> variants;
   int timeout = 300;  // seconds per run
   bool count_only = false;
+  bool spectrum = false;
+  int repeat = 1;
 };
 
 struct Variant {
@@ -110,7 +119,9 @@ TrainSet *build(const std::vector<std::vector<double>> &d) {
 
 struct Result {
   int rc;
-  double seconds;
+  double seconds;      // wall time of the fastest run
+  double cpu_seconds;  // minimum CPU time over the runs
+  uint64_t digest;     // spectrum mode: digest of the spectrum's cells
   uint64_t patterns;
   long maxrss_kb;   // peak resident set of the run's process
   long baserss_kb;  // resident set before mining (data built)
@@ -124,10 +135,62 @@ long maxrss_kb() {
   return ru.ru_maxrss;
 }
 
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// One spectrum-only run through the engine's job path; fills r and returns vdl_run's result.
+int run_spectrum(const Options &o, const std::vector<std::vector<double>> &d, int target,
+                 const Variant &v, Result &r) {
+  TrainSet *tns = build(d);
+  if (!tns) return -2;
+  VdlJob job{target, o.width, static_cast<double>(o.smin), o.zmin,
+             o.zmax == INT_MAX ? VDL_NOLIMIT : o.zmax, v.algo, v.mode, nullptr, 0};
+  Miner *m = vdl_prepare(&job, tns, VDL_SPECTRUM, nullptr, nullptr);
+  if (!m) return -2;
+  double c0 = cpu_now();
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = vdl_run(m);
+  auto t1 = std::chrono::steady_clock::now();
+  double cpu = cpu_now() - c0;
+  double wall = std::chrono::duration<double>(t1 - t0).count();
+  if (r.cpu_seconds == 0 || cpu < r.cpu_seconds) r.cpu_seconds = cpu;
+  if (r.seconds == 0 || wall < r.seconds) r.seconds = wall;
+  // The pattern count and a digest of every nonzero cell, so that variants and builds can be
+  // compared for identical spectra.
+  PatternSpectrum *psp = vdl_spectrum(m);
+  uint64_t n = 0, h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+  for (int z = psp_min(psp); z <= psp_max(psp); ++z)
+    for (int s = psp_rowmin(psp, z); s <= psp_rowmax(psp, z); ++s) {
+      uint64_t f = psp_getfrq(psp, z, s);
+      if (!f) continue;
+      n += f;
+      mix(static_cast<uint64_t>(z));
+      mix(static_cast<uint64_t>(s));
+      mix(f);
+    }
+  r.patterns = n;
+  r.digest = h;
+  r.maxrss_kb = maxrss_kb();
+  vdl_delete(m, 1);
+  return rc;
+}
+
 // One mining call as the native method makes it; runs in the child process.
 Result run_one(const Options &o, const std::vector<std::vector<double>> &d, int target,
                const Variant &v) {
-  Result r{-2, 0, 0, 0, 0};
+  Result r{-2, 0, 0, 0, 0, 0, 0};
+  if (o.spectrum) {
+    r.baserss_kb = maxrss_kb();
+    for (int i = 0; i < o.repeat; ++i) {
+      r.rc = run_spectrum(o, d, target, v, r);
+      if (r.rc != 0) break;
+    }
+    return r;
+  }
   Miner *m = vdl_create(target, o.zmin, o.zmax, v.algo, v.mode, o.width, o.smin);
   TrainSet *tns = build(d);
   if (!m || !tns || vdl_data(m, tns, 0) != 0) return r;
@@ -139,9 +202,11 @@ Result run_one(const Options &o, const std::vector<std::vector<double>> &d, int 
   if (!o.count_only) isr_setrepo(isr, count_report, &count);
   if (isr_setup(isr) != 0) return r;
   r.baserss_kb = maxrss_kb();
+  double c0 = cpu_now();
   auto t0 = std::chrono::steady_clock::now();
   r.rc = vdl_mine(m);
   auto t1 = std::chrono::steady_clock::now();
+  r.cpu_seconds = cpu_now() - c0;
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
   r.patterns = o.count_only ? isr->reported : count;
   r.maxrss_kb = maxrss_kb();
@@ -180,6 +245,10 @@ bool parse(int argc, char **argv, Options &o) {
       o.count_only = true;
       continue;
     }
+    if (a == "--spectrum") {
+      o.spectrum = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char *val = argv[++i];
     if (a == "--trains") o.trains = std::atoi(val);
@@ -196,6 +265,7 @@ bool parse(int argc, char **argv, Options &o) {
     else if (a == "--targets") o.targets = parse_ints(val);
     else if (a == "--variants") o.variants = parse_names(val);
     else if (a == "--timeout") o.timeout = std::atoi(val);
+    else if (a == "--repeat") o.repeat = std::max(1, std::atoi(val));
     else return false;
   }
   return o.trains > 0 && o.rate > 0 && o.duration > 0;
@@ -215,9 +285,11 @@ int main(int argc, char **argv) {
   std::printf("# %d trains, %.1f Hz, %.1f s, %d assemblies of %d items x %d occurrences, seed %u:"
               " %zu events; width %g, smin %d, sizes %d..%d%s\n",
               o.trains, o.rate, o.duration, o.groups, o.gsize, o.occ, o.seed, events, o.width,
-              o.smin, o.zmin, o.zmax, o.count_only ? ", count only" : ", counting callback");
-  std::printf("%-16s %7s %10s %12s %10s %10s\n", "variant", "target", "seconds", "patterns",
-              "peak MiB", "mine MiB");
+              o.smin, o.zmin, o.zmax,
+              o.spectrum ? ", spectrum only" : o.count_only ? ", count only" : ", counting callback");
+  if (o.spectrum || o.repeat > 1) std::printf("# minimum of %d runs each\n", o.repeat);
+  std::printf("%-16s %7s %10s %10s %12s %10s %10s%s\n", "variant", "target", "seconds", "cpu ms",
+              "patterns", "peak MiB", "mine MiB", o.spectrum ? "  spectrum digest" : "");
   std::fflush(stdout);
   for (int target : o.targets) {
     for (const Variant &v : kVariants) {
@@ -250,9 +322,11 @@ int main(int argc, char **argv) {
           std::snprintf(what, sizeof what, ">%d", o.timeout);
         std::printf("%-16s %7s %10s\n", v.name, tname, what);
       } else {
-        std::printf("%-16s %7s %10.3f %12" PRIu64 " %10.1f %10.1f%s\n", v.name, tname, r.seconds,
-                    r.patterns, r.maxrss_kb / 1024.0, (r.maxrss_kb - r.baserss_kb) / 1024.0,
-                    r.rc != 0 ? "  (rc != 0)" : "");
+        char dig[32] = "";
+        if (o.spectrum) std::snprintf(dig, sizeof dig, "  %016" PRIx64, r.digest);
+        std::printf("%-16s %7s %10.3f %10.2f %12" PRIu64 " %10.1f %10.1f%s%s\n", v.name, tname,
+                    r.seconds, 1e3 * r.cpu_seconds, r.patterns, r.maxrss_kb / 1024.0,
+                    (r.maxrss_kb - r.baserss_kb) / 1024.0, dig, r.rc != 0 ? "  (rc != 0)" : "");
       }
       std::fflush(stdout);
     }

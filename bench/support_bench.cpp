@@ -1,5 +1,6 @@
 // Times support counting on 2, 8 and 20 trains of 100000 events each against a loop that only
-// reads the same events once, which bounds what any counting of them can cost.
+// reads the same events once, which bounds what any counting of them can cost, and against the
+// step-by-step paths (linear scan up to 14 trains, heap beyond) that advance one event at a time.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -45,6 +46,21 @@ void BM_Support(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * int64_t{n} * EVENTS);
 }
 
+// The step-by-step paths: the earliest cursor advances by one event per step.
+void BM_SupportStep(benchmark::State &st) {
+  int n = static_cast<int>(st.range(0));
+  TrainList &tl = data(n);
+  std::vector<const double *> cur(static_cast<size_t>(n));
+  int s = 0;
+  for (auto _ : st) {
+    s = n <= 14 ? supportn(tl.ptrs.data(), n, cur.data(), WIDTH)
+                : supporth(tl.ptrs.data(), n, cur.data(), WIDTH);
+    benchmark::DoNotOptimize(s);
+  }
+  st.counters["support"] = s;
+  st.SetItemsProcessed(st.iterations() * int64_t{n} * EVENTS);
+}
+
 // Reads every event of every train once, stopping at the sentinels as support does.
 void BM_PlainRead(benchmark::State &st) {
   int n = static_cast<int>(st.range(0));
@@ -61,5 +77,6 @@ void BM_PlainRead(benchmark::State &st) {
 }  // namespace
 
 BENCHMARK(BM_Support)->Arg(2)->Arg(8)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SupportStep)->Arg(2)->Arg(8)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainRead)->Arg(2)->Arg(8)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

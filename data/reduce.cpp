@@ -2,11 +2,19 @@
 // per recursion level, the windows where the pattern can still occur and shrink the trains to
 // those windows, writing packed trains into the level's block without allocating.
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 
 #include "data/train.h"
 
 static constexpr double INF = INFINITY;
+
+// support decides synchrony by comparing a computed difference of two times with the width,
+// while windows are built by adding and subtracting the width, which can round the other way
+// for events exactly one width apart (common for times sampled at a fixed rate). Every window
+// is therefore widened by a few units in the last place of its magnitude: it keeps every event
+// that support may pair, and the exact count on the reduced trains decides.
+static constexpr double SLACK = 4 * DBL_EPSILON;
 
 int trn_isect(double *dst, const double *src, const Train *trn, double w) {
   assert(w >= 0 && "the caller passes the width made non-negative");
@@ -19,8 +27,10 @@ int trn_isect(double *dst, const double *src, const Train *trn, double w) {
       if (trn_isend(src[0])) break;
       if (*t < src[0]) continue;     // the event lies in a gap
       // Plain comparisons: event times are never NaN, and fmax/fmin are library calls here.
-      double lo = *t - w > src[0] ? *t - w : src[0];
-      double hi = *t + w < src[1] ? *t + w : src[1];
+      double d = (std::fabs(*t) + w) * SLACK;
+      double a = (*t - w) - d, b = (*t + w) + d;
+      double lo = a > src[0] ? a : src[0];
+      double hi = b < src[1] ? b : src[1];
       if (out > dst && out[-1] >= lo)
         out[-1] = hi;  // touches or overlaps the previous window: merge
       else {
@@ -36,11 +46,22 @@ int trn_isect(double *dst, const double *src, const Train *trn, double w) {
 }
 
 int trn_filterx(Train *dst, const Train *src, const double *wins) {
+  // One merge of the events with the windows. Each step either moves past a window that ends
+  // before the event or decides the event; the decisions are data-dependent at random, so the
+  // step is written without branches: the event is always stored and the write position moves
+  // only when it is kept.
   double *d = dst->times;
-  for (const double *t = src->times; !trn_isend(*t); ++t) {
-    while (wins[1] < *t) wins += 2;
-    if (trn_isend(wins[0])) break;
-    if (*t >= wins[0]) *d++ = *t;
+  const double *t = src->times;
+  double x = *t, lo = wins[0], hi = wins[1];
+  while (!trn_isend(x) && !trn_isend(lo)) {
+    bool next = hi < x;
+    *d = x;
+    d += !next & (x >= lo);
+    t += !next;
+    wins += next ? 2 : 0;
+    x = *t;
+    lo = wins[0];
+    hi = wins[1];
   }
   *d = INF;
   dst->item = src->item;

@@ -1,13 +1,19 @@
 // The repository search for set patterns: the filter search's windows and reductions without
-// perfect extensions or test lists; whether a pattern is closed or maximal is decided by the
-// reporter's own filter or, with VDL_SORTED, by a sorted filter selecting at the end.
+// test lists; whether a pattern is closed or maximal is decided by the reporter's own filter or,
+// with VDL_SORTED, by a sorted filter selecting at the end. Trains with identical event times
+// (channels that fire together) are folded into the pattern as perfect extensions.
+#include <bit>
 #include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
 #include "filters/cmfilter.h"
 #include "report/report.h"
+#include "util/arrays.h"
 #include "util/mem.h"
 #include "util/sigint.h"
 
@@ -22,6 +28,197 @@ int report2cmf(Miner *m, int) {
   if (n < rep->zmin || n > rep->zlimit) return 0;
   return cmf_add(m->cmf, rep->items, n, rep->supports[n]);
 }
+
+namespace {
+
+// State of one repository search. Trains with identical times form a class; a candidate whose
+// class already has a member in the pattern is a perfect extension of the pattern and of every
+// pattern below it (its cursor in support mirrors that member's), so for closed and maximal
+// targets it is folded in instead of searched: the search then grows with the result, not with
+// 2^n, on synchronous channels.
+//
+// Support bounds: below a pattern's first item a, every candidate x gets a bitset over the
+// events of a, marking those with an event of x within the width. Each occurrence of a pattern
+// uses its own event of a, so the popcount of the AND of its items' bitsets bounds its support;
+// a candidate whose bound with the pattern stays below smin is dropped before any reduction.
+struct RepoRun {
+  Miner *m;
+  const int *cls;   // class of each item; null: no two trains are identical, nothing is folded
+  int *incls;       // per class: number of its members in the current pattern
+  uint64_t *bits;   // words per item: its bitset below the current first item; null: no bounds
+  uint64_t *masks;  // words per depth: AND of the bitsets of the pattern's items after the first
+  int *ranges;      // 128 * words ints per item: for each marked event of the first item, the
+                    // range of the item's cut-down train (below the first item) near it
+  int words;        // 64-bit words of one bitset
+  const Train *first;  // full train of the pattern's first item
+};
+
+// Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
+// runs without bounds.
+constexpr size_t BOUND_ROOM = size_t{32} << 20;
+
+// Writes into dst the events of x that have an event of a within width w (by the difference
+// rule of support), marks in b (words zeroed here) the events of a that have one of x, and
+// stores for each marked event q of a the range [rg[2q], rg[2q + 1]) of the events of dst near
+// it; returns the number of events written. One pass over both trains.
+int trn_partners(Train *dst, uint64_t *b, int *rg, int words, const Train *a, const Train *x,
+                 double w) {
+  std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
+  const double *ta = a->times;
+  double *d = dst->times;
+  int p = 0;
+  for (const double *t = x->times; !trn_isend(*t); ++t) {
+    while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
+    if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
+    int j = static_cast<int>(d - dst->times);
+    for (int q = p; ta[q] - *t <= w; ++q) {
+      uint64_t bit = uint64_t{1} << (q & 63);
+      if (!(b[q >> 6] & bit)) rg[2 * q] = j;
+      b[q >> 6] |= bit;
+      rg[2 * q + 1] = j + 1;
+    }
+    *d++ = *t;
+  }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// trn_nearmask for a train x made by trn_partners with ranges rg and a mask within its bitset:
+// the events near the marks are read off the ranges instead of searched.
+int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
+  double *d = dst->times;
+  int u = 0;  // first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      int q = 64 * i + std::countr_zero(b);
+      int lo = rg[2 * q] > u ? rg[2 * q] : u, hi = rg[2 * q + 1];
+      for (int j = lo; j < hi; ++j) *d++ = x->times[j];
+      if (hi > u) u = hi;
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// Popcount of the AND of two bitsets.
+inline int common(const uint64_t *x, const uint64_t *y, int words) {
+  int c = 0;
+  for (int i = 0; i < words; ++i) c += std::popcount(x[i] & y[i]);
+  return c;
+}
+
+// Writes into dst the events of x within width w of the events of a that mask marks (by the
+// difference rule of support) and returns their number. Below the first item a, every event of
+// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
+// reducing to the events near M keeps every event that support can use.
+int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
+                 double w) {
+  double *d = dst->times;
+  const double *t = x->times, *u = t;  // u: first event not yet written
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) {
+      double ta = a->times[64 * i + std::countr_zero(b)];
+      while (ta - *t > w) ++t;  // too early for this and every later marked event
+      if (u < t) u = t;
+      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
+    }
+  *d = INFINITY;
+  dst->item = x->item;
+  dst->cnt = static_cast<int>(d - dst->times);
+  return dst->cnt;
+}
+
+// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
+// the bitsets of its items after the first). Writes the first train cut down to the marked
+// events as child->set[0] and counts the support with it and this level's other trains, which
+// hold every event an occurrence can use; the other trains are cut down for the child only if
+// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
+// the support, 0 when below smin.
+int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
+                 const uint64_t *cmask, char **mem) {
+  Miner *m = run.m;
+  char *p = *mem;
+  auto *a = reinterpret_cast<Train *>(p);
+  a->item = run.first->item;
+  double *d = a->times;
+  for (int i = 0; i < run.words; ++i)
+    for (uint64_t b = cmask[i]; b; b &= b - 1)
+      *d++ = run.first->times[64 * i + std::countr_zero(b)];
+  *d = INFINITY;
+  a->cnt = static_cast<int>(d - a->times);
+  if (a->cnt < m->smin) return 0;
+  p += trn_packsize(a->cnt);
+  child->set[0] = a;
+  lv->set[depth] = cand;
+  Train *saved[2] = {lv->set[0], lv->set[1]};
+  lv->set[0] = a;
+  if (depth == 2) {  // the second train is still as its ranges describe: cut it down too
+    auto *b = reinterpret_cast<Train *>(p);
+    const Train *x = lv->set[1];
+    trn_nearrange(b, x, run.ranges + static_cast<size_t>(x->item) * 128 * run.words, cmask,
+                  run.words);
+    p += trn_packsize(b->cnt);
+    child->set[1] = lv->set[1] = b;
+  }
+  int s = support(lv->set, depth + 1, m->work, m->width);
+  lv->set[0] = saved[0];
+  lv->set[1] = saved[1];
+  if (s < m->smin) return 0;
+  *mem = p;
+  return s;
+}
+
+// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
+// the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
+// the candidate is taken as it is (all its events are near the marks), and extend_bound has cut
+// the second train below two items.
+void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
+                  const uint64_t *cmask, char **mem) {
+  if (depth == 1) {
+    child->set[1] = lv->set[1];
+    return;
+  }
+  double w = std::fabs(run.m->width);
+  for (int i = depth == 2 ? 2 : 1; i <= depth; ++i) {
+    auto *x = reinterpret_cast<Train *>(*mem);
+    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
+    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
+    child->set[i] = x;
+    *mem += trn_packsize(x->cnt);
+  }
+}
+
+// Orders train pointers by count, then by times, so that identical trains lie side by side.
+int cmp_times(const void *a, const void *b, void *) {
+  auto *x = static_cast<const Train *>(a);
+  auto *y = static_cast<const Train *>(b);
+  if (x->cnt != y->cnt) return x->cnt < y->cnt ? -1 : 1;
+  for (int i = 0; i < x->cnt; ++i)
+    if (x->times[i] != y->times[i]) return x->times[i] < y->times[i] ? -1 : 1;
+  return 0;
+}
+
+// Assigns cls[item] for the n candidates (sorted in scratch, which has room for n pointers) and
+// zeroes incls; returns whether any two candidates share a class.
+bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int slots) {
+  std::memcpy(scratch, cands, static_cast<size_t>(n) * sizeof(Train *));
+  ptr_qsort(reinterpret_cast<void **>(scratch), static_cast<size_t>(n), 1, cmp_times, nullptr);
+  for (int i = 0; i < slots; ++i) cls[i] = i, incls[i] = 0;
+  bool twins = false;
+  for (int i = 1; i < n; ++i)
+    if (cmp_times(scratch[i - 1], scratch[i], nullptr) == 0) {
+      cls[scratch[i]->item] = cls[scratch[i - 1]->item];
+      twins = true;
+    }
+  return twins;
+}
+
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout);
+
+}  // namespace
 
 int vdl_cmrepo(Miner *m) {
   TrainSet *tns = m->trains;
@@ -42,14 +239,47 @@ int vdl_cmrepo(Miner *m) {
     m->work = nullptr;
   });
   size_t slots = static_cast<size_t>(tns->cnt);
-  // The top level with its pattern and candidate arrays, then work.
+  // The top level with its pattern and candidate arrays, then work, the perfect extensions,
+  // sort scratch and the class arrays (two ints per slot in the room of one pointer).
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 4 * slots, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
+  m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  int r = (k > 0) ? rec_cmrepo(m, top, 0, k) : 0;
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  // Folding is exact for closed and maximal patterns; every pattern of the all target must be
+  // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
+  if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
+    auto *cls = reinterpret_cast<int *>(arr + 3 * slots);
+    int *incls = cls + slots;
+    if (classify(top->cands, k, reinterpret_cast<Train **>(arr + 2 * slots), cls, incls,
+                 tns->cnt)) {
+      run.cls = cls;
+      run.incls = incls;
+    }
+  }
+  // Bitsets for every item and masks for every depth.
+  uint64_t *bits = nullptr;
+  auto words = static_cast<size_t>((m->maxlen + 63) / 64);
+  size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
+  size_t room = nbits * sizeof(uint64_t) + slots * 128 * words * sizeof(int);
+  if (k > 2 && room <= BOUND_ROOM) {
+    bits = static_cast<uint64_t *>(mem_malloc(room));
+    if (!bits) {
+      mem_free(top);
+      return -1;
+    }
+    run.bits = bits;
+    run.masks = bits + slots * words;
+    run.ranges = reinterpret_cast<int *>(bits + nbits);
+    run.words = static_cast<int>(words);
+  }
+  int npex = 0;
+  int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
+  m->pex = nullptr;
+  mem_free(bits);
   mem_free(top);
   if (m->cmf && r >= 0)
     r = (code == VDL_MAXIMAL) ? cmf_maximal(m->cmf, cmf_iset, m->reporter)
@@ -64,7 +294,30 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  int npex = 0;
+  return repo_rec(run, lv, depth, n, 0, &npex);
+}
+
+namespace {
+
+// Registers the perfect extensions pex[0..npex) with the reporter (they then belong to its
+// current pattern until the pattern's item is popped) and hands the pattern over.
+int hand_over(Miner *m, int npex) {
+  for (int i = 0; i < npex; ++i) {
+    [[maybe_unused]] int r = isr_addpex(m->reporter, m->pex[i]->item);
+    assert(r == 0 && "a folded train is neither in the pattern nor registered twice");
+  }
+  return m->repfn ? m->repfn(m, -1) : isr_report(m->reporter);
+}
+
+// One level: pattern of depth items, n candidates in lv, npex folded trains inherited in m->pex
+// (perfect for this pattern too, since their twins are in it). Stores in *pexout the number of
+// the pattern's folded trains, m->pex[0..*pexout), which the caller registers when it hands the
+// pattern over after this level.
+int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout) {
   if (sig_aborted()) return -1;
+  Miner *m = run.m;
   ItemSetReporter *rep = m->reporter;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
@@ -72,31 +325,93 @@ int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
                                   static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
   if (!child) return -1;
   Defer release([&] { mem_free(child); });
+  // Bounds apply below the first item; its bitsets are made where its candidates are.
+  const int W = run.words;
+  bool bound = run.bits && depth >= 1;
+  const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
+  uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
+    if (run.cls && run.incls[run.cls[cand->item]] > 0) {
+      m->pex[npex++] = cand;  // a twin of a pattern train: same support as the pattern
+      continue;
+    }
     char *mem = child->mem;
-    int s = lvl_extend(m, lv, child, depth, cand, &mem);
+    int s;
+    const uint64_t *cb = nullptr;
+    if (bound) {
+      cb = run.bits + static_cast<size_t>(cand->item) * W;
+      int c = 0;
+      for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
+      if (c < m->smin) continue;
+      s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+    } else {
+      if (depth == 0) run.first = cand;
+      s = lvl_extend(m, lv, child, depth, cand, &mem);
+    }
     if (s < m->smin) continue;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;
+    if (run.cls) ++run.incls[run.cls[cand->item]];
     // Every way out below pops the item again, so that the reporter's stack (and its filter)
     // is back at this level's depth whenever the level returns.
+    int np = npex;
     if (rep->count < rep->zlimit) {
-      int nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
-      if (nk > 0) {
-        child->memsize = static_cast<size_t>(mem - child->mem);
-        assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
-        r = rec_cmrepo(m, child, depth + 1, nk);
-        if (r < 0) {
-          isr_remove(rep, 1);
-          return r;
+      int nk = 0;
+      if (bound) {
+        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
+        // events near the marks they share with it.
+        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
+        double w = std::fabs(m->width);                                  // depth's mask room
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+          int c = 0;
+          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
+          if (c < m->smin) continue;
+          auto *t = reinterpret_cast<Train *>(mem);
+          if ((depth == 1 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
+                                          xm, W)
+                          : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
         }
+      } else if (run.bits) {
+        // Below a first item: its candidates keep the events with a partner in it, and their
+        // bitsets are made in the same pass.
+        double w = std::fabs(m->width);
+        for (int i = 0; i < k; ++i) {
+          Train *x = lv->cands[i];
+          auto *t = reinterpret_cast<Train *>(mem);
+          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W,
+                           run.ranges + static_cast<size_t>(x->item) * 128 * W, W, cand, x, w) <
+              m->smin)
+            continue;
+          child->cands[nk++] = t;
+          mem += trn_packsize(t->cnt);
+        }
+      } else {
+        nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
+      }
+      if (nk > 0) {
+        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
+        child->memsize = static_cast<size_t>(mem - child->mem);
+        // The child's second train is the candidate itself, not packed here; its cut-down copy
+        // further below needs room as well.
+        if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
+        assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
+        r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
     }
-    r = m->repfn ? m->repfn(m, -1) : isr_report(rep);
+    if (r >= 0) r = hand_over(m, np);
+    if (run.cls) --run.incls[run.cls[cand->item]];
     isr_remove(rep, 1);
     if (r < 0) return r;
   }
+  *pexout = npex;
   return r;
 }
+
+}  // namespace

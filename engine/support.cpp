@@ -1,6 +1,7 @@
 // Synchronous support counting: combines the earliest events that can still share a window,
 // discards events too early for any window with the other trains' current events, and lets
-// every occurrence consume one event per train. Three code paths by number of trains.
+// every occurrence consume one event per train. Two trains take a two-cursor loop, more take
+// leapfrogging cursors; the linear-scan and heap paths give the same counts for comparison.
 #include "engine/support.h"
 
 #include <cmath>
@@ -102,11 +103,37 @@ int supporth(Train **trains, int n, const double **h, double width) {
   return s;
 }
 
+int supportl(Train **trains, int n, const double **cur, double width) {
+  for (int i = 0; i < n; ++i) cur[i] = trains[i]->times;
+  double w = std::fabs(width);
+  bool disjoint = width < 0;
+  double M = latest(cur, n);
+  int s = 0;
+  while (!trn_isend(M)) {
+    // An event earlier than M - w shares no window with the event at M nor with any later one,
+    // so the step-by-step loop would discard it before the next occurrence: every cursor jumps
+    // past such events at once. Repeat while a jump raised M.
+    for (double before = -INFINITY; before != M;) {
+      before = M;
+      for (int i = 0; i < n; ++i) {
+        const double *c = cur[i];
+        if (!(M - *c > w)) continue;
+        do ++c; while (M - *c > w);  // stops at the sentinel at the latest
+        cur[i] = c;
+        if (*c > M) M = *c;
+      }
+    }
+    if (trn_isend(M)) break;
+    ++s;
+    M = consume(cur, n, M, disjoint);
+  }
+  return s;
+}
+
 int support(Train **trains, int n, const double **cursors, double width) {
   if (n == 1) return trains[0]->cnt;
   for (int i = 0; i < n; ++i)
     if (trains[i]->cnt <= 0) return 0;
   if (n == 2) return support2(trains, cursors, width);
-  if (n <= 14) return supportn(trains, n, cursors, width);
-  return supporth(trains, n, cursors, width);
+  return supportl(trains, n, cursors, width);
 }

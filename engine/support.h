@@ -14,5 +14,8 @@ int support(Train **trains, int n, const double **cursors, double width);
 int support2(Train **trains, const double **cursors, double width);
 // Any n >= 2: linear scan for the earliest current time (support uses it for 3..14 trains).
 int supportn(Train **trains, int n, const double **cursors, double width);
-// Any n >= 2: cursors kept as a binary min-heap (support uses it for more than 14 trains).
+// Any n >= 2: cursors kept as a binary min-heap.
 int supporth(Train **trains, int n, const double **cursors, double width);
+// Any n >= 2: leapfrogging cursors, each jumping past every event earlier than the latest
+// current time minus the width (support uses it for 3 or more trains).
+int supportl(Train **trains, int n, const double **cursors, double width);

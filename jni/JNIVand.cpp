@@ -12,6 +12,7 @@
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
+#include "engine/vdlpsp.h"
 #include "report/report.h"
 #include "spectrum/patspec.h"
 #include "util/mem.h"
@@ -75,6 +76,21 @@ private:
   bool installed;
   bool counted = true;
 };
+
+// Ends a native call after its engine work: an abort (raised before or during the call) wins
+// over any result and is cleared by the last running call; otherwise a failed engine run is
+// lack of memory, and a failed conversion has thrown already (result null). Returns the result,
+// or null after throwing.
+jobject end_call(JNIEnv *env, CallScope &scope, bool ok, jobject result) {
+  int others = scope.leave();
+  if (sig_aborted()) {
+    if (others == 0) sig_abort(0);
+    if (result) env->DeleteLocalRef(result);
+    return throw_new(env, IE, "user abort"), nullptr;
+  }
+  if (!ok) return throw_new(env, OOME, NOMEM), nullptr;
+  return result;
+}
 
 // Checks the arguments shared by all data methods, in their order; throws on the first bad one.
 bool check_common(JNIEnv *env, jobjectArray trains, jint target, jdouble width, jint zmin,
@@ -370,18 +386,41 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
     col.result = spec ? psp_toJObj(env, vdl_spectrum(miner), c, 1.0) : col_toJObj(env, &col);
   col_free(&col);
   vdl_delete(miner, 1);
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
-    if (col.result) env->DeleteLocalRef(col.result);
-    return throw_new(env, IE, "user abort"), nullptr;
-  }
-  if (r != 0) return throw_new(env, OOME, NOMEM), nullptr;
-  return col.result;
+  return end_call(env, scope, r == 0, col.result);
 }
 
 JNIEXPORT void JNICALL Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint state) {
   sig_abort(state);
+}
+
+// Estimated spectrum: the trains are sorted here, since no miner prepares them; the counts
+// come back multiplied by equiv and are scaled by 1 / equiv in the conversion.
+JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_estpsp(JNIEnv *env, jclass, jobjectArray trains,
+                                                      jdouble width, jdouble alpha, jint target,
+                                                      jint supp, jint zmin, jint zmax,
+                                                      jstring report, jint equiv, jint smpls,
+                                                      jint seed) {
+  if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
+  if (smpls <= 0) return throw_new(env, IAE, "smpls must be > 0"), nullptr;
+  if (!check_trains(env, trains)) return nullptr;
+  int c = first_char(env, report);
+  if (c < 0) return nullptr;
+
+  CallScope scope;
+  TrainSet *tns = tns_fromJObj(env, trains);
+  if (!tns) return nullptr;
+  tns_sort(tns, 1);
+  uint64_t eq = equiv > 0 ? static_cast<uint64_t>(equiv) : 1;
+  PatternSpectrum *psp =
+      vdl_estpsp(tns, map_target(target), zmin, zmax > 0 ? zmax : VDL_NOLIMIT, eq,
+                 static_cast<uint64_t>(smpls), width, std::fabs(static_cast<double>(supp)), alpha,
+                 seed);
+  // On failure the conversion has thrown its own exception and returned null.
+  bool estimated = psp != nullptr;
+  jobject res = psp ? psp_toJObj(env, psp, c, 1.0 / static_cast<double>(eq)) : nullptr;
+  psp_delete(psp);
+  tns_delete(tns, 1);
+  return end_call(env, scope, estimated, res);
 }
 
 }  // extern "C"

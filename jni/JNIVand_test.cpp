@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/train.h"
+#include "engine/vdlpsp.h"
 #include "jni/JNIVand.h"
 #include "spectrum/patspec.h"
 #include "tests/support/alloc.h"
@@ -26,6 +28,8 @@ extern "C" {
 jobject Java_vandrel_JNIVand_vandrel(JNIEnv *, jclass, jobjectArray, jdouble, jint, jint, jint,
                                      jint, jstring, jint, jint, jintArray);
 void Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint);
+jobject Java_vandrel_JNIVand_estpsp(JNIEnv *, jclass, jobjectArray, jdouble, jdouble, jint, jint,
+                                    jint, jint, jstring, jint, jint, jint);
 }
 
 namespace {
@@ -194,6 +198,26 @@ Trains random_trains(unsigned seed, int n) {
 
 // ------------------------------------------------------------------ allocation failures
 
+// Sweeps allocation failures over one native call: every run with an injected failure must
+// return null with OutOfMemoryError "not enough memory" pending, the run without one must give
+// want (outcome maps a result to comparable text). Returns the number of runs.
+template <class Run, class Outcome>
+long sweep_native(JNIEnv *env, Run run, Outcome outcome, const std::string &want) {
+  return alloc_sweep([&] {
+    LocalFrame f(env);
+    jobject r = run();
+    if (mem_injected()) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
+    } else {
+      EXPECT_EQ(take_exception(env), "");
+      if (r) {
+        EXPECT_EQ(outcome(r), want);
+      }
+    }
+  });
+}
+
 struct Variant {
   int target, algo, mode;
   const char *report;
@@ -254,19 +278,7 @@ TEST_P(AllocSweep, EveryFailureThrowsAndLeaksNothing) {
     want = outcome(r);
   }
   ASSERT_NE(want, "{}") << "the fixture must report patterns";
-  long runs = alloc_sweep([&] {
-    LocalFrame f(env);
-    jobject r = c.run(env);
-    if (mem_injected()) {
-      EXPECT_EQ(r, nullptr);
-      EXPECT_EQ(take_exception(env), "java.lang.OutOfMemoryError: not enough memory");
-    } else {
-      EXPECT_EQ(take_exception(env), "");
-      if (r) {
-        EXPECT_EQ(outcome(r), want);
-      }
-    }
-  });
+  long runs = sweep_native(env, [&] { return c.run(env); }, outcome, want);
   EXPECT_GT(runs, 3);
 }
 
@@ -353,6 +365,112 @@ TEST(Overlap, SigintActionRestoredAfterTheLastCall) {
   EXPECT_TRUE(same_action(current_action(), original)) << "SIGINT action not restored";
   EXPECT_EQ(sig_aborted(), 0);
   env->DeleteGlobalRef(endless);
+}
+
+
+// ------------------------------------------------------------------ estimated spectra
+
+// One estpsp call.
+struct EstCall {
+  jobjectArray trains;
+  double width = 0.5, alpha = 0;
+  int target = 0, supp = 1, zmin = 1, zmax = 0;
+  const char *report = "#";
+  int equiv = 100, smpls = 20, seed = 7;
+
+  jobject run(JNIEnv *env) const {
+    jstring rep = env->NewStringUTF(report);
+    jobject r = Java_vandrel_JNIVand_estpsp(env, nullptr, trains, width, alpha, target, supp,
+                                            zmin, zmax, rep, equiv, smpls, seed);
+    env->DeleteLocalRef(rep);
+    return r;
+  }
+};
+
+// Catches a spectrum not scaled by 1/equiv, trains not sorted before the estimate (the times
+// are given unsorted here), and Java arguments passed on in the wrong places.
+TEST(Estpsp, ScaledCountsOfTheEngineEstimate) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  Trains data = random_trains(17, 6);
+  for (auto &t : data) std::reverse(t.begin(), t.end());
+  for (double alpha : {0.0, 1.0})
+    for (int target : {0, 0x100, 0x400}) {
+      SCOPED_TRACE(testing::Message() << "alpha " << alpha << " target " << target);
+      LocalFrame f(env);
+      EstCall c;
+      c.trains = to_java(env, data);
+      c.alpha = alpha;
+      c.target = target;
+      c.equiv = 40;
+      c.supp = -2;
+      c.zmax = 4;
+      jobject r = c.run(env);
+      ASSERT_EQ(take_exception(env), "");
+      TrainSet *tns = tns_fromJObj(env, c.trains);
+      ASSERT_NE(tns, nullptr);
+      tns_sort(tns, 1);
+      int kind = target == 0x100 ? 0x100 : target == 0x400 ? 0x200 : 0;
+      PatternSpectrum *psp = vdl_estpsp(tns, kind, 1, 4, 40, 20, 0.5, 2, alpha, 7);
+      ASSERT_NE(psp, nullptr);
+      Cells want;
+      for (int z = psp_min(psp); z <= psp_max(psp); ++z)
+        for (int s = psp_rowmin(psp, z); s <= psp_rowmax(psp, z); ++s)
+          if (uint64_t n = psp_getfrq(psp, z, s)) want.emplace_back(z, s, n * (1.0 / 40));
+      psp_delete(psp);
+      tns_delete(tns, 1);
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(cells(env, r, false), want);
+    }
+}
+
+// Catches an equiv of 0 that is not replaced by 1 (a division by zero or an empty spectrum) and
+// an abort raised before the call that is not reported (or not cleared afterwards).
+TEST(Estpsp, EquivZeroAndPendingAbort) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  EstCall c;
+  c.trains = to_java(env, random_trains(3, 5));
+  c.equiv = 1;
+  Cells one = cells(env, c.run(env), false);
+  ASSERT_EQ(take_exception(env), "");
+  ASSERT_FALSE(one.empty());
+  c.equiv = 0;
+  EXPECT_EQ(cells(env, c.run(env), false), one);
+  ASSERT_EQ(take_exception(env), "");
+  Java_vandrel_JNIVand_abort(env, nullptr, 1);
+  EXPECT_EQ(c.run(env), nullptr);
+  EXPECT_EQ(take_exception(env), "java.lang.InterruptedException: user abort");
+  EXPECT_EQ(sig_aborted(), 0);
+}
+
+// Catches, over a whole call of either estimate and either result form, an allocation failure
+// that leaks, is reported as anything but "not enough memory", or yields a partial spectrum.
+TEST(Estpsp, AllocationFailureSweep) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  for (double alpha : {0.0, 1.0})
+    for (const char *report : {"#", "="}) {
+      SCOPED_TRACE(testing::Message() << "alpha " << alpha << " report " << report);
+      LocalFrame f(env);
+      EstCall c;
+      c.trains = to_java(env, random_trains(42, 6));
+      c.alpha = alpha;
+      c.report = report;
+      auto outcome = [&](jobject r) {
+        return testing::PrintToString(cells(env, r, report[0] == '='));
+      };
+      std::string want;
+      {
+        LocalFrame g(env);
+        jobject r = c.run(env);
+        ASSERT_EQ(take_exception(env), "");
+        want = outcome(r);
+      }
+      ASSERT_NE(want, "{}");
+      long runs = sweep_native(env, [&] { return c.run(env); }, outcome, want);
+      EXPECT_GT(runs, 5);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void output(ItemSetReporter *isr) {
   isr->reported += 1;
   if (isr->spectrum) psp_incfrq(isr->spectrum, n, s, 1);
   if (isr->callback) isr->callback(isr, isr->cbdata);
-  // Text output of the line joins here once an output file can be opened.
+  if (isr->file) isr_putsln(isr);
 }
 
 // Combination walk over the perfect extensions P[0..r-1] (P[r-1] the oldest): every set
@@ -177,6 +177,7 @@ int isr_delete(ItemSetReporter *isr, int delbase) {
   if (isr->gentab) st_delete(isr->gentab);
   if (isr->spectrum) psp_delete(isr->spectrum);
   mem_free(isr->fmtbuf);
+  mem_free(isr->namebuf);
   mem_free(isr->border);
   mem_free(isr->ints);
   mem_free(isr->sizecounts);
@@ -412,7 +413,12 @@ int isr_report(ItemSetReporter *isr) {
     if (isr->spectrum && psp_incfrq(isr->spectrum, z, s, 1) < 0) return -1;
     return 0;
   }
-  // Per-set work (ISR_OUT_CHECK; fast text output goes the same way until its writer exists).
+  if (isr->outmode == ISR_OUT_FAST) {
+    if ((isr->mode & ISR_CLOSUREONLY) && n + k > isr->zmax) return 0;
+    isr_fastout(isr, k);
+    return (!(isr->mode & ISR_CLOSUREONLY) && isr->spectrum && psp_error(isr->spectrum)) ? -1 : 0;
+  }
+  // Per-set work (ISR_OUT_CHECK).
   if (isr->mode & ISR_CLOSUREONLY) {
     if (n + k > isr->zmax) return 0;
     isr->supports[n + k] = s;
@@ -434,7 +440,6 @@ int isr_report(ItemSetReporter *isr) {
 
 int isr_iset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt,
              double eval) {
-  (void)eval;  // used only by text output
   if (supp < isr->minsupp || supp > isr->maxsupp || n < isr->zmin || n > isr->zmax) return 0;
   // As in the per-set step, sizes beyond the border's length are not restricted.
   if (isr->border && n < isr->bordercnt && supp < isr->border[n]) return 0;
@@ -451,6 +456,7 @@ int isr_iset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt
     }
     isr->callback(isr, isr->cbdata);
   }
+  if (isr->file) isr_putiset(isr, items, n, supp, wgt, eval);
   return isr->cberr ? -1 : 0;
 }
 

@@ -101,6 +101,7 @@ struct ItemSetReporter {
   char **names;              // per-item output names, all null after creation
   size_t namemax;            // longest name length
   size_t namesum;            // sum of name lengths
+  char *namebuf;             // the text of all names (isr_setnames), owned
   uint64_t reported;         // sets reported so far; read by the miners and tests
   uint64_t *sizecounts;      // capacity+1 counters of sets reported per size; read by callers
   PatternSpectrum *spectrum; // attached spectrum or null (owned); read by spectrum generation
@@ -196,6 +197,45 @@ int is_isgen(ItemSetReporter *isr, int item, int supp);
 size_t is_hash(const void *key, int type);
 // Comparison of two generator keys: 0 when equal, 1 otherwise.
 int is_cmp(const void *a, const void *b, void *data);
+
+// ---------------------------------------------------------------- text output
+// Every reported set can be written as a line: header, item names joined by the separator, the
+// information part (infofmt) and a newline. Writes are buffered; write errors surface as the
+// nonzero result of closing. Configure (isr_settext, isr_open) before isr_setup.
+
+constexpr size_t ISR_BUFSIZE = 65536;  // bytes of a text output buffer
+constexpr int ISR_PRECMAX = 32;        // largest precision of a number
+constexpr int ISR_PRECDEF = 6;         // precision of a number when the format gives none
+
+// Sets the header, separator, implication sign and information format; null keeps the current
+// one. The strings are not copied and must outlive the reporter.
+void isr_settext(ItemSetReporter *isr, const char *header, const char *sep, const char *imp,
+                 const char *info);
+// Prepares the output names of all items of the base: string names as they are, int names in
+// decimal, others as the item id. Discards the line buffer (isr_setup must follow). Returns 0,
+// or -1 when memory is exhausted (the previous names are kept).
+int isr_setnames(ItemSetReporter *isr);
+// Opens the text output: file when given (the reporter takes it over; standard output and error
+// are only flushed at closing), else the file called name ("-" or null: standard output).
+// Prepares the names when none are. No file may be open. Returns 0, -1 when memory is exhausted,
+// -2 when the file cannot be opened (errno tells why); nothing is open then.
+int isr_open(ItemSetReporter *isr, FILE *file, const char *name);
+// Writes the information part of infofmt for supp, wgt and eval to the output buffer; returns
+// the number of characters written (0 without an open file).
+int isr_sinfo(ItemSetReporter *isr, int supp, double wgt, double eval);
+// Writes n in decimal, or by its integer name when one exists; returns the characters written.
+int isr_intout(ItemSetReporter *isr, int64_t n);
+// Writes x with at most prec significant digits (fixed or exponent form); returns the
+// characters written.
+int isr_numout(ItemSetReporter *isr, int prec, double x);
+// Writes the line of the current set (items[0..count-1], support supports[count]).
+void isr_putsln(ItemSetReporter *isr);
+// Writes the line of the set items[0..n-1] with support supp.
+void isr_putiset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt,
+                 double eval);
+// Fast text output of the current set S and its combinations with the k perfect extensions at
+// pextop (outmode ISR_OUT_FAST): counts and writes every set; with ISR_CLOSUREONLY only S + P.
+void isr_fastout(ItemSetReporter *isr, int k);
 
 // Writes out and closes the text output file. Returns 0 when none was open or no error
 // occurred, nonzero otherwise.

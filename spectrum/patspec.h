@@ -76,3 +76,22 @@ inline int psp_rowmax(const PatternSpectrum *psp, int size) {
 inline uint64_t psp_sigcnt(const PatternSpectrum *psp) { return psp->sigcnt; }
 inline uint64_t psp_total(const PatternSpectrum *psp) { return psp->total; }
 inline int psp_error(const PatternSpectrum *psp) { return psp->err; }
+
+// ---------------------------------------------------------------- estimation
+
+struct TrainSet;
+
+// Estimation modes: what kind of pattern is counted.
+constexpr int PSP_SETS = 0;       // sets of trains
+constexpr int PSP_PERMUTS = 1;    // ordered, every train at most once
+constexpr int PSP_SEQUENCES = 2;  // ordered, trains may repeat
+
+// Estimates how many patterns of each size and support chance alone gives in tns (every train
+// sorted ascending) and adds the expected counts, times equiv (>= 1) and rounded, to psp;
+// sizes run from psp's minsize, and psp's limits clip the rest. alpha <= 0 (or NaN) gives the
+// simple estimate; alpha > 0 the complex one with smpls sampled patterns per size, which draws
+// from the process-wide generator (callers serialise it). Counts too large for 64 bits are
+// stored as 2^64 - 1. Returns 0, or -1 when memory is exhausted or a count cannot be stored
+// (psp may then hold part of the estimate); nothing is left allocated.
+int psp_tnsest(const TrainSet *tns, PatternSpectrum *psp, uint64_t equiv, uint64_t smpls,
+               int mode, double width, double alpha);

@@ -79,6 +79,75 @@ TEST(RepoSearch, IdenticalTrainsGiveOnlyThePair) {
   }
 }
 
+// Random data in which some trains are exact copies of others (channels that fire together):
+// every variant must still match the reference. Catches folded twins that change a support,
+// hide a closed or maximal pattern, or let the size limits cut the wrong patterns.
+TEST(RepoSearch, TwinTrainsMatchReference) {
+  std::mt19937 rng(2626);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  int twins = 0;
+  for (int round = 0; round < 80; ++round) {
+    double width = round % 3 ? 0.5 : 0.0;
+    Data d = random_data(rng, pick(2, 5), 5, width, round % 2 ? 0.25 : 0.0);
+    for (int c = pick(1, 3); c > 0; --c) {  // copies, some of copies
+      d.push_back(d[static_cast<size_t>(pick(0, static_cast<int>(d.size()) - 1))]);
+      std::shuffle(d.back().begin(), d.back().end(), rng);
+      ++twins;
+    }
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL})
+      for (auto [zmin, zmax] : {std::pair{1, INT_MAX}, {1, 2}, {2, 3}}) {
+        Query q;
+        q.target = target;
+        q.zmin = zmin;
+        q.zmax = zmax;
+        q.width = width;
+        q.smin = pick(1, 3);
+        Result want = ref_mine(d, q);
+        for (const Variant &v : set_variants()) {
+          MineRun run = mine(d, q, v.algo, v.mode);
+          int dups = 0;
+          Result got = as_result(run, &dups);
+          ASSERT_EQ(run.rc, 0) << v.name;
+          EXPECT_EQ(dups, 0) << v.name;
+          ASSERT_EQ(got, want) << v.name << " round " << round << " target " << target << " z "
+                               << zmin << ".." << zmax << " smin " << q.smin;
+        }
+      }
+  }
+  EXPECT_GT(twins, 80);
+}
+
+// 3,000 channels with identical times plus two trains of their own: the default repository
+// search must report the one closed (and maximal) pattern of all channels and the pair, and
+// nothing of the channels under a size limit, instead of enumerating 2^3000 subsets (it would
+// not finish). Catches a search that does not fold synchronous channels.
+TEST(RepoSearch, ThousandsOfSynchronousChannels) {
+  const int n = 3000;
+  Data d(n, std::vector<double>{1.0, 2.5, 4.0, 7.0, 9.5});
+  d.push_back({0.3, 3.3, 5.3, 8.3});
+  d.push_back({0.31, 3.31, 5.31, 8.31, 12.0});
+  Pattern all;
+  for (int i = 0; i < n; ++i) all.push_back(i);
+  for (int target : {VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = 0.05;
+    q.smin = 2;
+    MineRun run = mine(d, q, VDL_REPO, 0);
+    ASSERT_EQ(run.rc, 0);
+    Result want{{all, 5}, {{n, n + 1}, 4}};
+    if (target == VDL_CLOSED) want[{n + 1}] = 5;
+    int dups = 0;
+    EXPECT_EQ(as_result(run, &dups), want) << "target " << target;
+    EXPECT_EQ(dups, 0);
+    q.zmax = 10;  // every pattern of at most 10 channels has a superset of the same support
+    run = mine(d, q, VDL_REPO, 0);
+    ASSERT_EQ(run.rc, 0);
+    want.erase(all);
+    EXPECT_EQ(as_result(run, &dups), want) << "target " << target << " zmax 10";
+  }
+}
+
 // All frequent patterns: each is reported after every reported pattern of its subtree (its
 // supersets whose added items all come after its last pushed item), and items are pushed in
 // descending id order. The reporter's filter relies on both. Catches pre-order reporting and

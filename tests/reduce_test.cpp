@@ -2,8 +2,10 @@
 // interval-merging and membership references, and the packed output of tna_filter/tna_reduce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "data/train.h"
@@ -59,6 +61,25 @@ std::pair<Wins, int> ref_isect(const Wins &src, const Times &tr, double w) {
   return {out, n};
 }
 
+// Windows are widened by a few units in the last place (so that support's difference rule
+// decides membership at exact-width distances): got must cover want, window for window, and
+// exceed it by no more than such a margin.
+::testing::AssertionResult covers(const Wins &got, const Wins &want) {
+  auto tol = [](double x) { return 1e-14 * (1.0 + std::fabs(x)); };
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " windows, want " << want.size();
+  for (size_t i = 0; i < got.size(); ++i) {
+    auto [glo, ghi] = got[i];
+    auto [wlo, whi] = want[i];
+    bool lo_ok = std::isinf(wlo) ? glo == wlo : (glo <= wlo && glo >= wlo - tol(wlo));
+    bool hi_ok = std::isinf(whi) ? ghi == whi : (ghi >= whi && ghi <= whi + tol(whi));
+    if (!lo_ok || !hi_ok)
+      return ::testing::AssertionFailure() << "window " << i << " [" << glo << ", " << ghi
+                                           << "], want [" << wlo << ", " << whi << "]";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::pair<Wins, int> isect(const Wins &src, const Times &tr, double w) {
   auto s = flat(src);
   auto t = make_train(0, tr);
@@ -72,13 +93,13 @@ std::pair<Wins, int> isect(const Wins &src, const Times &tr, double w) {
 TEST(Isect, KnownLists) {
   Wins all{{-INF, INF}};
   auto [w1, n1] = isect(all, {2, 2.5, 10}, 1.0);
-  EXPECT_EQ(w1, (Wins{{1, 3.5}, {9, 11}}));
+  EXPECT_TRUE(covers(w1, Wins{{1, 3.5}, {9, 11}}));
   EXPECT_EQ(n1, 3);
   auto [w2, n2] = isect(w1, {3, 8, 12}, 1.0);
-  EXPECT_EQ(w2, (Wins{{2, 3.5}}));
+  EXPECT_TRUE(covers(w2, Wins{{2, 3.5}}));
   EXPECT_EQ(n2, 1);
   auto [w3, n3] = isect(all, {1, 3}, 1.0);  // 2w apart: [0, 2] and [2, 4] touch
-  EXPECT_EQ(w3, (Wins{{0, 4}}));
+  EXPECT_TRUE(covers(w3, Wins{{0, 4}}));
   EXPECT_EQ(n3, 2);
   auto [w4, n4] = isect(Wins{}, {1, 2, 3}, 1.0);
   EXPECT_TRUE(w4.empty());
@@ -87,7 +108,7 @@ TEST(Isect, KnownLists) {
   EXPECT_TRUE(w5.empty());
   EXPECT_EQ(n5, 0);
   auto [w6, n6] = isect(all, {5, 5, 5}, 0.0);  // equal times, width 0: one point window
-  EXPECT_EQ(w6, (Wins{{5, 5}}));
+  EXPECT_TRUE(covers(w6, Wins{{5, 5}}));
   EXPECT_EQ(n6, 3);
 }
 
@@ -111,7 +132,7 @@ TEST(Isect, RandomChainsMatchReference) {
       for (const auto &tr : ts) {
         auto got = isect(cur, tr, w);
         auto want = ref_isect(cur, tr, w);
-        ASSERT_EQ(got.first, want.first) << "seed " << seed << " w " << w;
+        ASSERT_TRUE(covers(got.first, want.first)) << "seed " << seed << " w " << w;
         ASSERT_EQ(got.second, want.second) << "seed " << seed << " w " << w;
         for (size_t i = 0; i < got.first.size(); ++i) {
           EXPECT_LE(got.first[i].first, got.first[i].second);
@@ -136,6 +157,46 @@ TEST(Isect, RandomChainsMatchReference) {
         cur = got.first;
       }
     }
+}
+
+// Times sampled at 30 kHz put events exactly one width apart, where t + w or t - w may round
+// across the partner while support's |x - t| <= w holds. Every event that support pairs with
+// an event of the intersected train must stay inside the windows, also after a second
+// intersection; catches windows built without regard to that rounding.
+TEST(Isect, ExactWidthPartnersStayInside) {
+  const double widths[] = {0.0015, 0.003};
+  std::mt19937 rng(30000);
+  std::uniform_int_distribution<int> sample(0, 300000);
+  for (double w : widths) {
+    int k = static_cast<int>(std::lround(w * 30000));
+    int tested = 0;
+    for (int round = 0; round < 200; ++round) {
+      Times a, b, c;
+      for (int i = 0; i < 20; ++i) {
+        int s = sample(rng);
+        a.push_back(s / 30000.0);
+        b.push_back((s + k) / 30000.0);
+        c.push_back((s + (i % 2 ? k : 0)) / 30000.0);
+      }
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      std::sort(c.begin(), c.end());
+      auto wa = isect(Wins{{-INF, INF}}, a, w).first;
+      auto wab = isect(wa, b, w).first;
+      for (double x : a)
+        for (double y : b)
+          if (std::fabs(x - y) <= w) {
+            ASSERT_TRUE(inside(wa, y)) << y << " pairs with " << x << " at width " << w;
+            ASSERT_TRUE(inside(wab, x)) << x << " pairs with " << y << " at width " << w;
+            for (double z : c)
+              if (std::fabs(z - x) <= w && std::fabs(z - y) <= w) {
+                ASSERT_TRUE(inside(wab, z)) << z << " at width " << w;
+                ++tested;
+              }
+          }
+    }
+    EXPECT_GT(tested, 0);
+  }
 }
 
 // Packed output: catch trains written over each other, a write position not moved behind the

@@ -82,6 +82,67 @@ TEST(SetSearch, AllVariantsMatchReference) {
   EXPECT_GT(checked, 0);
 }
 
+// Times sampled at 30 kHz, with group members placed exactly one width apart (or at the same
+// sample) where possible: adding or subtracting the width to build windows rounds either way
+// there, while support compares differences. Every variant must still match the reference;
+// catches reduced trains that lose an event at exactly one width and report a lower support or
+// drop the pattern.
+TEST(SetSearch, QuantizedTimesAtExactWidthsMatchReference) {
+  std::mt19937 rng(30000);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  int nonempty = 0;
+  for (double width : {0.0015, 0.003}) {
+    int k = static_cast<int>(std::lround(width * 30000));
+    // Samples s where s and s + k are synchronous by difference but s lies below
+    // (s + k) / 30000 - width as computed: the rare spots (a few in 10^5) where the rounding
+    // bites; half of the group occurrences start at one of them.
+    std::vector<int> edges;
+    for (int s0 = 0; s0 < 300000; ++s0) {
+      double a = s0 / 30000.0, b = (s0 + k) / 30000.0;
+      if (std::fabs(b - a) <= width && (a < b - width || b > a + width)) edges.push_back(s0);
+    }
+    ASSERT_FALSE(edges.empty());
+    for (int round = 0; round < 60; ++round) {
+      int n = pick(2, 6);
+      std::vector<std::vector<int>> samples(static_cast<size_t>(n));
+      for (auto &t : samples)
+        for (int e = pick(0, 3); e > 0; --e) t.push_back(pick(0, 3000));
+      for (int g = pick(1, 3); g > 0; --g) {
+        std::vector<int> items(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) items[static_cast<size_t>(i)] = i;
+        std::shuffle(items.begin(), items.end(), rng);
+        items.resize(static_cast<size_t>(std::min(n, pick(2, 4))));
+        for (int r = pick(2, 4); r > 0; --r) {
+          int s0 = pick(0, 1) ? edges[static_cast<size_t>(pick(0, static_cast<int>(edges.size()) - 1))]
+                              : pick(0, 300000);
+          for (int i : items) samples[static_cast<size_t>(i)].push_back(s0 + k * pick(0, 1));
+        }
+      }
+      Data d(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i)
+        for (int s : samples[static_cast<size_t>(i)]) d[static_cast<size_t>(i)].push_back(s / 30000.0);
+      for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+        Query q;
+        q.target = target;
+        q.width = width;
+        q.smin = pick(1, 3);
+        Result want = ref_mine(d, q);
+        nonempty += !want.empty();
+        for (const Variant &v : set_variants()) {
+          MineRun run = mine(d, q, v.algo, v.mode);
+          int dups = 0;
+          Result got = as_result(run, &dups);
+          ASSERT_EQ(run.rc, 0) << v.name;
+          EXPECT_EQ(dups, 0) << v.name;
+          ASSERT_EQ(show(got), show(want)) << v.name << " target " << target << " smin "
+                                           << q.smin << " width " << width << "\n" << show(d);
+        }
+      }
+    }
+  }
+  EXPECT_GT(nonempty, 100) << "the data must produce patterns";
+}
+
 // A perfect extension inherited from an ancestor need not stay perfect below it: here B is
 // perfect for {A} (support 2) but under {A, C} it fits no window, so the pattern {A, C} must be
 // reported on its own and {A, B, C} not at all. Catches a pexcube that trusts inherited

@@ -1,5 +1,5 @@
-// Tests of synchronous support counting: the dispatcher and its three code paths against each
-// other and against a plain earliest-ending-window reference.
+// Tests of synchronous support counting: the dispatcher and its code paths against each other
+// and against a plain earliest-ending-window reference.
 #include "engine/support.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,17 @@ namespace {
 
 // Runs every path that applies to the data and returns their counts (support first).
 struct Counts {
-  int disp, lin, heap, two;
+  int disp, lin, heap, leap, two;
 };
 Counts all_paths(const std::vector<Times> &ts, double width) {
   TrainList tl(ts);
   int n = static_cast<int>(ts.size());
   std::vector<const double *> cur(ts.size());  // exactly n entries: overruns show under ASan
-  Counts c{support(tl.ptrs.data(), n, cur.data(), width), -1, -1, -1};
+  Counts c{support(tl.ptrs.data(), n, cur.data(), width), -1, -1, -1, -1};
   if (n >= 2) {
     c.lin = supportn(tl.ptrs.data(), n, cur.data(), width);
     c.heap = supporth(tl.ptrs.data(), n, cur.data(), width);
+    c.leap = supportl(tl.ptrs.data(), n, cur.data(), width);
     if (n == 2) c.two = support2(tl.ptrs.data(), cur.data(), width);
   }
   // support must leave the trains alone
@@ -38,6 +39,7 @@ void expect_paths(const std::vector<Times> &ts, double width, int want, const ch
   if (ts.size() >= 2) {
     EXPECT_EQ(c.lin, want) << what << " (linear path), width " << width;
     EXPECT_EQ(c.heap, want) << what << " (heap path), width " << width;
+    EXPECT_EQ(c.leap, want) << what << " (leapfrog path), width " << width;
   }
   if (ts.size() == 2) {
     EXPECT_EQ(c.two, want) << what << " (two-train path), width " << width;

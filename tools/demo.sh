@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Builds everything into build/ and runs the Java demo on the bundled example data: it mines
-# the closed synchronous patterns of examples/assemblies.txt, prints them with the pattern
-# spectrum, and checks that the injected assemblies are found.
+# Builds everything into build/ and runs the vandrel command on the bundled example data
+# (examples/assemblies.txt: 40 spike trains with three injected assemblies, times in seconds):
+# the closed synchronous patterns, then the pattern spectrum.
 #   bash tools/demo.sh               build and run the demo
+#   bash tools/demo.sh --java        run the Java demo instead
 #   bash tools/demo.sh --regenerate  also rewrite examples/assemblies.txt (fixed seed: the file
 #                                    comes out the same)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target vandrel_demo
+cmake --build build -j"$(nproc)" >/dev/null
 cp="build/java/vandrel-demo.jar:build/java/vandrel.jar"
 if [ "${1:-}" = "--regenerate" ]; then
   java -cp "$cp" vandrel.demo.GenData examples/assemblies.txt
 fi
-java -cp "$cp" vandrel.demo.Demo examples/assemblies.txt
+if [ "${1:-}" = "--java" ]; then
+  exec java -cp "$cp" vandrel.demo.Demo examples/assemblies.txt
+fi
+data=examples/assemblies.txt
+echo "\$ vandrel mine $data --width 0.003 --support 10 --zmin 4"
+echo "# Closed patterns: trains (numbered from 0) that fired together within 3 ms at least 10"
+echo "# times, 4 or more trains per pattern; the count in parentheses is the support. The file's"
+echo "# comment lines name the injected assemblies."
+build/bin/vandrel mine "$data" --width 0.003 --support 10 --zmin 4
+echo
+echo "\$ vandrel spectrum $data --width 0.003 --support 3 --zmin 4"
+echo "# Pattern spectrum: how many closed patterns of each size (4 or more trains) occurred with"
+echo "# each support (3 or more times). Chance coincidences crowd the low supports; the"
+echo "# assemblies stand alone far above them."
+build/bin/vandrel spectrum "$data" --width 0.003 --support 3 --zmin 4

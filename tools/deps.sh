@@ -8,6 +8,13 @@ command -v javac >/dev/null || need+=(openjdk-17-jdk-headless)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/share/java/junit-platform-console-standalone.jar ] || need+=(junit5)
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+# The Python module and its tests (Debian's interpreter, which these packages belong to).
+compgen -G '/usr/include/python3*/Python.h' >/dev/null || need+=(python3-dev)
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+for m in numpy:python3-numpy neo:python3-neo pytest:python3-pytest tqdm:python3-tqdm; do
+  /usr/bin/python3 -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")
+done
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${need[*]} (run as root or install them)" >&2

@@ -15,6 +15,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
 # The code that runs on several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target sigint_test mem_test
+cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test
 export TSAN_OPTIONS=halt_on_error=1
-(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem)_test$')
+(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest)_test$')

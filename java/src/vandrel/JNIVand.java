@@ -160,6 +160,86 @@ public final class JNIVand {
       throws InterruptedException, ClassNotFoundException;
 
   /**
+   * Estimates the pattern spectrum that chance alone gives in the data, from the trains' event
+   * counts and without mining: for every pattern size and support, the expected number of
+   * patterns. Much faster than a spectrum of surrogate data.
+   *
+   * <p>Every event anchors a window of width {@code width}; the number of trains (for sequence
+   * patterns: of events) in it gives the number of potential occurrences of every pattern size,
+   * and a Poisson model spreads these over the possible patterns. With {@code alpha} &lt;= 0 all
+   * patterns of a size are taken as equally likely (simple estimate, no random numbers). With
+   * {@code alpha} &gt; 0, {@code smpls} patterns per size are drawn at random and weighted by
+   * their trains' event rates, which are first moved towards the uniform rate 1/n by the factor
+   * {@code alpha} (1: the plain relative event counts; between 0 and 1: closer to uniform); the
+   * estimated counts are normalised to the counted occurrences (complex estimate). Sizes run up
+   * to one less than the number of trains.
+   *
+   * <p>The arguments are checked in this order, and the first bad one throws: {@code trains}
+   * null ({@link NullPointerException} "trains"); an invalid target ({@link
+   * IllegalArgumentException} "invalid target type"); {@code width} negative or NaN ("width must
+   * be &gt;= 0"); {@code zmin} &lt;= 0 ("zmin must be &gt; 0"); {@code zmax} &gt; 0 and below
+   * {@code zmin} ("zmax must be &gt;= zmin"); {@code smpls} &lt;= 0 ("smpls must be &gt; 0");
+   * then, train by train, a null element ({@link NullPointerException} "trains[i]") or an event
+   * time that is NaN or infinite ({@link IllegalArgumentException} "trains[i][j] is not a finite
+   * number").
+   *
+   * <p>Calls on several threads at once are serialised where they share the process-wide random
+   * generator, so each gives what it gives alone; they are not stopped by {@link #abort(int)}
+   * while estimating, but a raised flag is reported when the estimate is done.
+   *
+   * @param trains element {@code i} holds the event times of item {@code i}, in any order; must
+   *     not be null, nor any of its elements; every time must be finite
+   * @param width window width; at least 0 (infinite: every window reaches to the last event)
+   * @param alpha rate weight: 0 or less, or NaN, selects the simple estimate; above 0 the
+   *     complex one. Above 1 the rates are stretched away from uniform; a rate pushed below 0
+   *     makes the affected pattern probabilities meaningless, and cells whose estimate is not a
+   *     number are left out (never filled with an arbitrary count)
+   * @param target as for {@link #vandrel}; only the pattern kind matters: exactly {@link
+   *     #PERMUTATIONS} estimates permutation patterns (ordered arrangements), exactly {@link
+   *     #SEQUENCES} sequence patterns, any other kind sets
+   * @param supp smallest support estimated; its absolute value is used. 0 also gives the
+   *     expected number of patterns with support 0 in the complex estimate (the simple estimate
+   *     writes none). The largest support is the largest number of events in one train
+   * @param zmin smallest pattern size estimated; at least 1
+   * @param zmax largest pattern size estimated; 0 or less means no limit
+   * @param report its first character selects the form of the result: '-' or '=' an array of
+   *     {@link qel.PatSpecElem}, anything else (also an empty string or null) three arrays
+   * @param equiv resolution: expected counts are multiplied by it, rounded to integers and
+   *     divided by it again, so values are multiples of 1/{@code equiv} and expected counts below
+   *     1/(2 {@code equiv}) are left out; 0 or less counts as 1. Expected counts whose product with
+   *     {@code equiv} reaches 2^64 are returned as (2^64 - 1)/{@code equiv}
+   * @param smpls number of sampled patterns per size for the complex estimate; at least 1
+   * @param seed seed of the random generator of the complex estimate; the same positive seed
+   *     gives the same spectrum; 0 or less means the current time in seconds
+   * @return an {@code Object[3]} holding an {@code int[]} of sizes, an {@code int[]} of supports
+   *     and a {@code double[]} of expected pattern counts, one entry per nonzero cell, ordered by
+   *     size and then support; for '-' or '=' an {@code Object[]} of {@link qel.PatSpecElem} in
+   *     the same order
+   * @throws NullPointerException if {@code trains} or one of its elements is null
+   * @throws IllegalArgumentException if an argument is out of range or an event time is not
+   *     finite (messages above)
+   * @throws InterruptedException "user abort" if the abort flag was raised by {@link #abort(int)}
+   *     or SIGINT before or during the call; the last running call to return clears the flag
+   * @throws OutOfMemoryError "not enough memory" if the library ran out of memory; nothing is
+   *     left allocated
+   * @throws ClassNotFoundException "qel/PatSpecElem" if the '-' or '=' form is asked for and that
+   *     class or its constructor cannot be found
+   */
+  public static native Object estpsp(
+      double[][] trains,
+      double width,
+      double alpha,
+      int target,
+      int supp,
+      int zmin,
+      int zmax,
+      String report,
+      int equiv,
+      int smpls,
+      int seed)
+      throws InterruptedException, ClassNotFoundException;
+
+  /**
    * Raises or clears the process-wide abort flag. A nonzero state stops every running
    * computation at its next check (each throws "user abort"; the last to return clears the
    * flag); a flag raised while nothing runs stops the next call. 0 clears a pending request.

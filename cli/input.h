@@ -1,0 +1,42 @@
+// Reading spike-time files for the vandrel command: one train per line (optional "label:"
+// before the times) or one event per line as two columns (label and time). The file is read
+// line by line; the times go straight into the trains of the engine's train set.
+#pragma once
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+struct TrainSet;
+
+namespace cli {
+
+// Exit status of a run: success, bad input or usage, lack of memory, interrupted.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD = 1;
+constexpr int EXIT_NOMEM = 2;
+constexpr int EXIT_INTERRUPTED = 130;
+
+// A failure that ends the command with a one-line message and an exit status.
+struct Failure : std::runtime_error {
+  int status;
+  Failure(int st, const std::string &msg) : std::runtime_error(msg), status(st) {}
+};
+// The failure of running out of memory.
+Failure no_memory();
+
+enum class Layout { Auto, Trains, Events };
+
+// What was read: the trains over an item base of string names (labels, or train numbers from
+// 0), owned by the caller, and counts for messages.
+struct Input {
+  TrainSet *tns = nullptr;
+  Layout layout = Layout::Auto;  // the layout read (never Auto)
+  long events = 0;
+};
+
+// Reads the named file ("-": standard input) in the given layout (Auto: detected from the
+// first lines). Throws Failure with "file:line: ..." for bad input, no_memory() when memory
+// is exhausted; nothing is left allocated then.
+Input read_input(const std::string &name, Layout layout);
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+# Shared fixtures of the Python tests: the example data set and random small data.
+import os
+import pathlib
+
+import numpy as np
+import pytest
+
+EXAMPLES = pathlib.Path(os.environ.get("VANDREL_EXAMPLES",
+                                       pathlib.Path(__file__).parents[2] / "examples"))
+
+
+def read_trains(path):
+    """One train per line, times separated by blanks; lines starting with '#' are comments."""
+    return [np.array(line.split(), dtype=float)
+            for line in path.read_text().splitlines() if not line.startswith("#")]
+
+
+@pytest.fixture(scope="session")
+def example_path():
+    return EXAMPLES / "assemblies.txt"
+
+
+@pytest.fixture(scope="session")
+def example(example_path):
+    return read_trains(example_path)
+
+
+def random_trains(rng, n, events=8, span=6.0):
+    """n trains of up to `events` times on a coarse grid within [0, span), so that equal and
+    nearby times are common and small windows hold occurrences."""
+    return [np.round(rng.uniform(0, span, rng.integers(0, events + 1)) * 4) / 4
+            for _ in range(n)]

@@ -1,0 +1,109 @@
+# Estimated spectra through the Python layer: seeds, resolution, argument errors, memory
+# failures and concurrent calls. (Their values are compared with the Java binding's in
+# test_java.py.)
+import threading
+
+import numpy as np
+import pytest
+
+import vandrel
+from vandrel import _core
+from conftest import random_trains
+
+
+def cells(spec):
+    return [(int(z), int(s), float(c)) for z, s, c in spec]
+
+
+# Catches a seed that is not passed on (results vary although seeded) or ignored (every seed
+# gives the same complex estimate), and randomness in the simple estimate.
+def test_seeds(example):
+    complex_ = lambda seed: cells(vandrel.estimate_spectrum(
+        example, 0.003, min_support=2, alpha=1.0, samples=300, seed=seed))
+    assert complex_(5) == complex_(5)
+    assert complex_(5) != complex_(6)
+    simple = lambda seed: cells(vandrel.estimate_spectrum(example, 0.003, seed=seed))
+    assert simple(5) == simple(6) == simple(None)
+
+
+# Catches counts not divided by the resolution again, or a resolution that is not applied
+# (counts then are not multiples of 1/equiv).
+@pytest.mark.parametrize("equiv", [1, 7, 1000])
+def test_resolution(example, equiv):
+    spec = vandrel.estimate_spectrum(example, 0.003, min_support=3, equiv=equiv)
+    scaled = spec["count"] * equiv
+    assert len(spec) > 3 and np.allclose(scaled, np.round(scaled)) and (scaled >= 1).all()
+    fine = {(z, s): c for z, s, c in cells(vandrel.estimate_spectrum(
+        example, 0.003, min_support=3, equiv=10**6))}
+    for z, s, c in cells(spec):  # rounding moves a count by at most half a step
+        assert abs(c - fine[z, s]) <= 0.5 / equiv + 1e-6
+
+
+# (keyword arguments, exception, message)
+BAD = [
+    (dict(samples=0), ValueError, "smpls must be > 0"),
+    (dict(samples=1.5), TypeError, "samples must be an integer"),
+    (dict(kind="bag"), ValueError, "invalid pattern kind"),
+    (dict(min_size=0), ValueError, "zmin must be > 0"),
+    (dict(min_size=3, max_size=2), ValueError, "zmax must be >= zmin"),
+    (dict(alpha="high"), TypeError, "alpha must be a number"),
+    (dict(seed=2**64), ValueError, "seed is out of range"),
+]
+
+
+# Catches a bad argument that reaches the engine or raises the wrong error or message.
+@pytest.mark.parametrize("kw,error,message", BAD)
+def test_bad_arguments(kw, error, message):
+    with pytest.raises(error) as e:
+        vandrel.estimate_spectrum([[1.0, 2.0], [1.0]], 0.1, **kw)
+    assert str(e.value) == message
+    with pytest.raises(ValueError, match=r"trains\[0\]\[1\] is not a finite number"):
+        vandrel.estimate_spectrum([[1.0, np.nan]], 0.1)
+
+
+# Catches a leak or crash on any allocation failure of the conversion or the estimation, and
+# a failure reported as anything but MemoryError.
+@pytest.mark.parametrize("kw", [dict(), dict(kind="sequence", alpha=1.0, samples=50, seed=3)])
+def test_allocation_failures(kw):
+    rng = np.random.default_rng(2)
+    trains = random_trains(rng, 6, events=20, span=10.0)
+    want = cells(vandrel.estimate_spectrum(trains, 0.5, min_support=1, **kw))
+    assert want
+    for n in range(1, 10000):
+        before = _core._mem_live()
+        _core._mem_fail(n)
+        try:
+            got = cells(vandrel.estimate_spectrum(trains, 0.5, min_support=1, **kw))
+        except MemoryError as e:
+            assert str(e) == "not enough memory"
+            got = None
+        finally:
+            hit = _core._mem_injected()
+            _core._mem_fail(0)
+        assert _core._mem_live() == before, f"blocks leaked when allocation {n} failed"
+        if not hit:
+            assert got == want
+            break
+        assert got is None, f"allocation {n} failed but the call succeeded"
+    else:
+        pytest.fail("the sweep did not finish")
+
+
+# Catches seeded estimates that disturb each other when run from several threads at once
+# (they share the process-wide generator).
+def test_concurrent_estimates(example):
+    seeds = list(range(1, 9))
+    run = lambda seed: cells(vandrel.estimate_spectrum(
+        example, 0.003, min_support=2, alpha=1.0, samples=200, seed=seed))
+    want = [run(s) for s in seeds]
+    got = [None] * len(seeds)
+
+    def worker(k):
+        got[k] = run(seeds[k])
+
+    threads = [threading.Thread(target=worker, args=(k,)) for k in range(len(seeds))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == want

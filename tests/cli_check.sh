@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# Runs the vandrel command on the small files of tests/data and compares what it writes and its
+# exit status with the expected text. One group of behaviours per call:
+#   bash tests/cli_check.sh GROUP path/to/vandrel tests/data
+# Set patterns are compared in a canonical form (names of a line sorted, lines sorted): the
+# order in which the engine finds them is not part of the command's contract.
+set -u
+group=$1
+V=$2
+D=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export LC_ALL=C
+passed=0
+failed=0
+
+# Runs the command; stdout, stderr and the status land in $tmp/out, $tmp/err, $rc.
+run() {
+  "$V" "$@" >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+}
+
+ok() { passed=$((passed + 1)); }
+bad() {
+  failed=$((failed + 1))
+  echo "FAIL: $1"
+  shift
+  printf '  %s\n' "$@"
+}
+
+# Set pattern lines with the names of each line sorted, then the lines sorted.
+canon() {
+  while read -r -a f; do
+    n=${#f[@]}
+    [ "$n" -eq 0 ] && continue
+    info=${f[n - 1]}
+    printf '%s %s\n' "$(printf '%s\n' "${f[@]:0:n-1}" | sort | tr '\n' ' ' | sed 's/ $//')" "$info"
+  done | sort
+}
+
+# expect NAME WANT [canon|plain|raw]: the last run succeeded and wrote WANT (a printf format),
+# compared in canonical form, with the lines sorted, or as it stands.
+expect() {
+  local name=$1 want got
+  want=$(printf "$2")
+  case ${3:-canon} in
+    canon) got=$(canon <"$tmp/out") ;;
+    plain) got=$(sort <"$tmp/out") ;;
+    *) got=$(cat "$tmp/out") ;;
+  esac
+  if [ "$rc" -ne 0 ]; then
+    bad "$name" "exit status $rc" "$(cat "$tmp/err")"
+  elif [ "$got" != "$want" ]; then
+    bad "$name" "expected:" "$want" "got:" "$got"
+  elif [ -s "$tmp/err" ]; then
+    bad "$name" "unexpected message: $(cat "$tmp/err")"
+  else
+    ok
+  fi
+}
+
+# refuse NAME STATUS MESSAGE: the last run failed with STATUS, wrote nothing to standard output
+# and exactly the one line MESSAGE to standard error.
+refuse() {
+  local name=$1 status=$2 msg=$3
+  if [ "$rc" -ne "$status" ]; then
+    bad "$name" "exit status $rc, expected $status" "$(cat "$tmp/err")"
+  elif [ "$(cat "$tmp/err")" != "$msg" ]; then
+    bad "$name" "expected message: $msg" "got: $(cat "$tmp/err")"
+  elif [ -s "$tmp/out" ]; then
+    bad "$name" "unexpected output: $(head -c 200 "$tmp/out")"
+  else
+    ok
+  fi
+}
+
+group_input() {
+  # Labels, an empty labelled train and comments; standard input by default and by "-".
+  run mine "$D/three.txt" -w 1.2
+  expect "labelled trains" 'a b (3)\na b c (2)'
+  "$V" mine -w 1.2 <"$D/three.txt" >"$tmp/out" 2>"$tmp/err"; rc=$?
+  expect "standard input" 'a b (3)\na b c (2)'
+  "$V" mine - -w 1.2 <"$D/three.txt" >"$tmp/out" 2>"$tmp/err"; rc=$?
+  expect "standard input as -" 'a b (3)\na b c (2)'
+  sed 's/$/\r/' "$D/three.txt" >"$tmp/crlf.txt"
+  run mine "$tmp/crlf.txt" -w 1.2
+  expect "CRLF line ends" 'a b (3)\na b c (2)'
+  # Unlabelled trains are numbered from 0 and an empty line is a train without events.
+  run mine "$D/plain.txt" -w 1.2
+  expect "numbered trains, mixed separators" '0 2 (3)\n0 2 3 (2)'
+  # The same events in three layouts, detected from the file and chosen by option.
+  for f in events.csv events.tsv events-trains.txt; do
+    run mine "$D/$f" -w 0.05
+    expect "detected layout of $f" 'u1 u2 (2)'
+  done
+  run mine "$D/events.tsv" -w 0.05 --layout events
+  expect "events layout by option" 'u1 u2 (2)'
+  run mine "$D/events-trains.txt" -w 0.05 --layout trains
+  expect "trains layout by option" 'u1 u2 (2)'
+}
+
+group_mine() {
+  # args | expected patterns of three.txt with width 1.2
+  local cases=(
+    "|a b (3)\na b c (2)"
+    "-t all|a b (3)\na b c (2)\na c (2)\nb c (2)"
+    "-t maximal|a b c (2)"
+    "--zmin 3|a b c (2)"
+    "--zmax 2|a b (3)"
+    "--zmin 1 -t all -s 4|a (4)\nb (4)"
+    "-s 3|a b (3)"
+    "--border 0,0,0,3|a b (3)"
+    "--border 0,0,3|a b (3)\na b c (2)"
+    "--algo basic|a b (3)\na b c (2)"
+    "--algo filter|a b (3)\na b c (2)"
+    "--algo repository -t all|a b (3)\na b c (2)\na c (2)\nb c (2)"
+  )
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args want <<<"$c"
+    # shellcheck disable=SC2086
+    run mine "$D/three.txt" -w 1.2 $args
+    expect "mine $args" "$want"
+  done
+  # Ordered patterns keep their order in time: a before b before c.
+  for k in permutation sequence; do
+    run mine "$D/three.txt" -w 1.2 -k "$k"
+    expect "kind $k" 'a b (3)\na b c (2)' plain
+  done
+  # Header, separator and information format (support, size, relative support).
+  run mine "$D/three.txt" -w 1.2 -k permutation --header "P: " --separator , --info " [%a %i %3s]"
+  expect "line format" 'P: a,b [3 2 3]\nP: a,b,c [2 3 2]' plain
+  run mine "$D/three.txt" -w 1.2 -o "$tmp/pat.txt"
+  if [ "$rc" -eq 0 ] && [ ! -s "$tmp/out" ] && [ "$(canon <"$tmp/pat.txt")" = "$(printf 'a b (3)\na b c (2)')" ]; then
+    ok
+  else
+    bad "output file" "status $rc" "$(cat "$tmp/pat.txt" 2>/dev/null)"
+  fi
+}
+
+group_spectrum() {
+  run spectrum "$D/three.txt" -w 1.2 -t all
+  expect "spectrum of all patterns" 'size,support,count\n2,2,2\n2,3,1\n3,2,1' raw
+  run spectrum "$D/three.txt" -w 1.2
+  expect "spectrum of closed patterns" 'size,support,count\n2,3,1\n3,2,1' raw
+  run spectrum "$D/three.txt" -w 1.2 -s 9
+  expect "spectrum without patterns" 'size,support,count' raw
+  run spectrum "$D/three.txt" -w 1.2 -o "$tmp/spec.csv"
+  if [ "$rc" -eq 0 ] && [ ! -s "$tmp/out" ] && [ "$(cat "$tmp/spec.csv")" = "$(printf 'size,support,count\n2,3,1\n3,2,1')" ]; then
+    ok
+  else
+    bad "spectrum output file" "status $rc" "$(cat "$tmp/spec.csv" 2>/dev/null)"
+  fi
+}
+
+# Every CSV row of $tmp/out after the header: size >= $1, $2 <= support <= $3, count > 0.
+rows_within() {
+  awk -F, -v z=$1 -v lo=$2 -v hi=$3 'NR == 1 { if ($0 != "size,support,count") bad = 1; next }
+    { rows++; if (NF != 3 || $1 < z || $2 < lo || $2 > hi || !($3 > 0)) bad = 1 }
+    END { exit bad || rows == 0 }' "$tmp/out"
+}
+
+group_estimate() {
+  # The limits reach the estimate: no row outside the sizes asked for, supports from --support
+  # up to the largest number of events in one train (4 in three.txt).
+  local cases=("--zmin 2 -s 2|2 2 4" "--zmin 3 -s 3|3 3 4" "--zmin 2 -s 1 -k sequence|2 1 4")
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args lim <<<"$c"
+    # shellcheck disable=SC2086
+    run estimate "$D/three.txt" -w 1.2 $args
+    # shellcheck disable=SC2086
+    if [ "$rc" -eq 0 ] && rows_within $lim; then ok; else bad "estimate $args" "$(cat "$tmp/out" "$tmp/err")"; fi
+  done
+  # Counts are multiples of 1/equiv; the kind reaches the estimate; a seed repeats a complex one.
+  run estimate "$D/three.txt" -w 1.2 --equiv 1
+  if [ "$rc" -eq 0 ] && ! tail -n +2 "$tmp/out" | cut -d, -f3 | grep -q '[.e]'; then ok; else
+    bad "estimate --equiv 1 gives whole counts" "$(cat "$tmp/out")"; fi
+  run estimate "$D/three.txt" -w 1.2 -k set; cp "$tmp/out" "$tmp/set.csv"
+  run estimate "$D/three.txt" -w 1.2 -k permutation
+  if ! cmp -s "$tmp/out" "$tmp/set.csv"; then ok; else bad "permutations estimated as sets"; fi
+  run estimate "$D/three.txt" -w 1.2 --alpha 0.5 --seed 9 --samples 50; cp "$tmp/out" "$tmp/a.csv"
+  run estimate "$D/three.txt" -w 1.2 --alpha 0.5 --seed 9 --samples 50
+  if [ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$tmp/a.csv" && rows_within 2 2 4; then ok; else
+    bad "complex estimate with a seed" "$(cat "$tmp/out" "$tmp/err")"; fi
+}
+
+group_errors() {
+  # file content (printf format) | extra options | expected message after "vandrel: F"
+  local cases=(
+    "||: no trains (the file has no data lines)"
+    "# only a comment\n||: no trains (the file has no data lines)"
+    "a: 1 2\nb: 1.2.3\n||:2: \"1.2.3\" is not a number"
+    "a: 1 nan\n||:1: \"nan\" is not a finite number"
+    "a: 1\nb: -Infinity 3\n||:2: \"-Infinity\" is not a finite number"
+    "a: 1e999\n||:1: \"1e999\" is not a finite number"
+    "a: 0x10\n||:1: \"0x10\" is not a number"
+    "a: 1;2\n||:1: \"1;2\" is not a number"
+    "a: 1\nb: 2\na: 3\n||:3: label \"a\" already names the train on line 1"
+    "1: 5\n6\n||:2: label \"1\" already names the train on line 1"
+    " : 1 2\n||:1: empty label before \":\""
+    "u1,0.1\nu1,0.2,0.3\n|--layout events|:2: expected a label and a time, found 3 fields"
+    "u1,0.1\nu1\n|--layout events|:2: expected a label and a time, found 1 field"
+    "unit,time\nu1,0.1\nu1,abc\n||:3: \"abc\" is not a number"
+    "u1 0.1\nu1 nan\n||:2: \"nan\" is not a finite number"
+    "unit,time\nu1,0.1\n|--layout trains|:1: \"unit\" is not a number"
+  )
+  local i=0
+  for c in "${cases[@]}"; do
+    i=$((i + 1))
+    IFS='|' read -r content args msg <<<"$c"
+    printf "$content" >"$tmp/in$i.txt"
+    # shellcheck disable=SC2086
+    run mine "$tmp/in$i.txt" -w 1 $args
+    refuse "bad input $i: $content" 1 "vandrel: $tmp/in$i.txt$msg"
+  done
+  run mine "$tmp/missing.txt" -w 1
+  refuse "missing file" 1 "vandrel: $tmp/missing.txt: cannot open: No such file or directory"
+  "$V" mine -w 1 </dev/null >"$tmp/out" 2>"$tmp/err"; rc=$?
+  refuse "empty standard input" 1 "vandrel: <stdin>: no trains (the file has no data lines)"
+}
+
+group_usage() {
+  run --help
+  if [ "$rc" -eq 0 ] && grep -q "Examples:" "$tmp/out" && grep -q "mine" "$tmp/out" &&
+     grep -q "unit of the" "$tmp/out"; then ok; else bad "--help" "status $rc"; fi
+  run mine --help
+  if [ "$rc" -eq 0 ] && grep -q -- "--width" "$tmp/out" && grep -q -- "--info" "$tmp/out"; then
+    ok; else bad "mine --help" "status $rc"; fi
+  run --version
+  if [ "$rc" -eq 0 ] && grep -qx "vandrel [0-9.]*" "$tmp/out"; then ok; else bad "--version" "$(cat "$tmp/out")"; fi
+  local see=" (see vandrel --help)"
+  # arguments | expected message
+  local cases=(
+    "|vandrel: A subcommand is required$see"
+    "mine F|vandrel: --width is required$see"
+    "mine F -w 1 --zmin 3 --zmax 2|vandrel: --zmax 2 is below --zmin 3"
+    "mine F -w -1|vandrel: --width must be a finite number >= 0"
+    "mine F -w nan|vandrel: --width must be a finite number >= 0"
+    "mine F -w 1 -t often|vandrel: --target: often not in {all,closed,maximal}$see"
+    "mine F -w 1 -s 0|vandrel: --support: Value 0 not in range 1 to 2147483647$see"
+    "mine F -w 1 --equiv 4|vandrel: --equiv is an option of the estimate command, not of mine$see"
+    "estimate F -w 1 -t closed|vandrel: --target is an option of the mine command, not of estimate$see"
+    "estimate F -w 1 --equiv 0|vandrel: --equiv: Value 0 not in range 1 to 1099511627776$see"
+    "spectrum F -w 1 --header x|vandrel: --header is an option of the mine command, not of spectrum$see"
+    "mine F -w 1 -o /nonexistent-dir/out.txt|vandrel: /nonexistent-dir/out.txt: cannot open: No such file or directory"
+    "mine F -w 1 -o /dev/full|vandrel: /dev/full: cannot write: No space left on device"
+    "spectrum F -w 1 -o /dev/full|vandrel: /dev/full: cannot write: No space left on device"
+  )
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args msg <<<"$c"
+    # shellcheck disable=SC2086
+    run ${args//F/$D/three.txt}
+    refuse "usage: $args" 1 "$msg"
+  done
+}
+
+group_large() {
+  # Three trains of n events each, b 0.1 and c 0.2 after a: one closed pattern of support n.
+  # Streamed from a pipe in both layouts.
+  local n=200000
+  awk -v n=$n 'BEGIN { for (i = 0; i < n; i++) printf "a,%d\nb,%.1f\nc,%.1f\n", i, i + 0.1, i + 0.2 }' |
+    "$V" mine -w 0.5 >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  expect "events streamed from a pipe" "a b c ($n)"
+  awk -v n=$n 'BEGIN { for (k = 0; k < 3; k++) { printf "%c:", 97 + k;
+                 for (i = 0; i < n; i++) printf " %.1f", i + k / 10; printf "\n" } }' |
+    "$V" mine -w 0.5 >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  expect "long lines streamed from a pipe" "a b c ($n)"
+  # More events than the memory allows: a clean message and status 2, no crash. Address
+  # sanitizer builds reserve more address space than such a limit allows, so they skip this.
+  if [ -z "${VANDREL_SANITIZED:-}" ]; then
+    (ulimit -v 60000
+     awk 'BEGIN { for (i = 0; i < 6000000; i++) printf "a %d\n", i }' | "$V" mine -w 1 \
+       >"$tmp/out" 2>"$tmp/err")
+    rc=$?
+    refuse "not enough memory" 2 "vandrel: not enough memory"
+  fi
+}
+
+group_interrupt() {
+  # 34 trains with the same events: 2^34 patterns to write. SIGINT must stop the run soon with
+  # a message and status 130.
+  awk 'BEGIN { for (k = 0; k < 34; k++) { for (i = 0; i < 5; i++) printf "%d ", i; printf "\n" } }' \
+    >"$tmp/same.txt"
+  "$V" mine "$tmp/same.txt" -w 0.1 -t all >/dev/null 2>"$tmp/err" &
+  local pid=$!
+  sleep 1
+  kill -INT $pid
+  local waited=0
+  while kill -0 $pid 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+  if kill -0 $pid 2>/dev/null; then
+    kill -KILL $pid
+    bad "interrupt" "still running 10 s after SIGINT"
+  else
+    wait $pid
+    rc=$?
+    : >"$tmp/out"
+    refuse "interrupt" 130 "vandrel: interrupted"
+  fi
+}
+
+"group_$group"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
