@@ -51,24 +51,31 @@ template <class F> void on_thread(size_t stack, F body) {
 
 }  // namespace
 
-// The room left is below the thread's stack size and shrinks as frames are added. Catches a
-// room computed from the wrong end of the stack or not at all.
+// The room left is below the thread's stack size, grows with it and shrinks as frames are
+// added. Catches a room computed from the wrong end of the stack or not at all.
 TEST(StackLeft, FitsTheThreadsStack) {
-  static constexpr size_t size = size_t{1} << 20;
-  on_thread(size, [] {
-    size_t outer = stk_left();
-    EXPECT_GT(outer, size / 2);
-    EXPECT_LT(outer, size);
-    size_t inner = 0;
-    auto nested = [&inner] {
-      volatile char pad[4096];
-      pad[0] = 0;
-      inner = stk_left() + static_cast<size_t>(pad[0]);
-    };
-    nested();
-    EXPECT_LT(inner, outer);
-    EXPECT_GT(inner, outer - 64 * 1024);
-  });
+  constexpr size_t MiB = size_t{1} << 20;
+  size_t left[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    size_t size = (i + 1) * 4 * MiB;
+    on_thread(size, [&left, i, size] {
+      size_t outer = stk_left();
+      EXPECT_LT(outer, size);
+      size_t inner = 0;
+      auto nested = [&inner] {
+        volatile char pad[4096];
+        pad[0] = 0;
+        inner = stk_left() + static_cast<size_t>(pad[0]);
+      };
+      nested();
+      EXPECT_LT(inner, outer);
+      EXPECT_GT(inner + 64 * 1024, outer);
+      left[i] = outer;
+    });
+  }
+  // Whatever the thread's own overhead, 4 MiB more stack is 4 MiB more room.
+  EXPECT_GT(left[1], left[0] + 4 * MiB - 64 * 1024);
+  EXPECT_LT(left[1], left[0] + 4 * MiB + 64 * 1024);
 }
 
 // A call that needs more than the caller has runs on a helper thread with the room it needs;
