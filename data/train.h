@@ -136,3 +136,54 @@ TrainSet *tns_copy(TrainSet *dst, const TrainSet *src);
 // Returns a copy over the same (shared) item base, each train sized to its count, or null when
 // memory is exhausted; nothing is left allocated.
 TrainSet *tns_clone(const TrainSet *tns);
+
+// ---------------------------------------------------------------- surrogates
+// Randomised copies of a train set that keep some statistics of the data (events per train,
+// pooled times, rate profile) and destroy the fine coordination between trains. Every method
+// writes into dst (a set of the same shape as src, rewritten in place) or, with dst null, into
+// a new set over src's item base; it returns the destination, or null when memory is exhausted
+// (a destination the call created is then released, a passed one is left in an unspecified
+// state). Jittered times wrap around into the window [beg, end) (length 1 when end <= beg).
+
+struct RandomGen;
+
+// Surrogate method numbers (indices into sur_tab).
+constexpr int SUR_IDENT   = 0;  // identity: the data themselves
+constexpr int SUR_RANDOM  = 1;  // uniform times in the window, counts kept
+constexpr int SUR_DITHER  = 2;  // every event jittered on its own
+constexpr int SUR_SHIFT   = 3;  // every train shifted by one jitter
+constexpr int SUR_KERNEST = 4;  // slots drawn from the pooled events, jittered
+constexpr int SUR_PERMUTE = 5;  // pooled events dealt anew to the trains, jittered
+constexpr int SUR_PERMBLK = 6;  // as SUR_PERMUTE within blocks of length delta
+constexpr int SUR_CNT     = 7;
+
+// A surrogate method; only SUR_PERMBLK uses delta (the block length, > 0).
+typedef TrainSet *SURRFN(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                         double delta);
+
+// The surrogate methods, indexed by method number.
+extern SURRFN *const sur_tab[SUR_CNT];
+
+// Returns dst untouched if given, else a clone of src (draws nothing).
+TrainSet *tns_ident(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                    double delta);
+// Replaces every time by beg + u * L (one uniform draw per event).
+TrainSet *tns_random(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                     double delta);
+// Jitters every time by its own draw of the density.
+TrainSet *tns_dither(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                     double delta);
+// Jitters every train as a whole by one draw (drawn for empty trains too).
+TrainSet *tns_shift(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                    double delta);
+// Fills every slot with a jittered copy of a uniformly chosen pooled event. Builds src's point
+// list on first use: callers on several threads must build it (tns_points) beforehand.
+TrainSet *tns_kernest(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                      double delta);
+// Shuffles the pooled events and deals them back to the trains, jittered.
+TrainSet *tns_permute(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                      double delta);
+// Shuffles the pooled events within every block of length delta among the trains that have
+// events in it, jittered; src's trains must be sorted ascending.
+TrainSet *tns_permblk(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                      double delta);

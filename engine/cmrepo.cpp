@@ -2,7 +2,9 @@
 // test lists; whether a pattern is closed or maximal is decided by the reporter's own filter or,
 // with VDL_SORTED, by a sorted filter selecting at the end. Trains with identical event times
 // (channels that fire together) are folded into the pattern as perfect extensions.
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -51,41 +53,26 @@ struct RepoRun {
                     // range of the item's cut-down train (below the first item) near it
   int words;        // 64-bit words of one bitset
   const Train *first;  // full train of the pattern's first item
+  // Every event of the top level's candidates in time order, so that the events near one event
+  // of a first item are found at once for all its candidates.
+  struct Event *events;
+  int nevents;
+  int *pos;     // per item: position among the top level's candidates; INT_MAX if none
+  int *last;    // per item: index in events of its last event written below the first item
+  Train **out;  // per item: its train being written below the first item
+};
+
+struct Event {
+  double t;   // event time
+  int item;   // its item
+  int index;  // its position in the item's train below the current first item, once written
 };
 
 // Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// Writes into dst the events of x that have an event of a within width w (by the difference
-// rule of support), marks in b (words zeroed here) the events of a that have one of x, and
-// stores for each marked event q of a the range [rg[2q], rg[2q + 1]) of the events of dst near
-// it; returns the number of events written. One pass over both trains.
-int trn_partners(Train *dst, uint64_t *b, int *rg, int words, const Train *a, const Train *x,
-                 double w) {
-  std::memset(b, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-  const double *ta = a->times;
-  double *d = dst->times;
-  int p = 0;
-  for (const double *t = x->times; !trn_isend(*t); ++t) {
-    while (*t - ta[p] > w) ++p;  // events of a too early for this and every later event of x
-    if (ta[p] - *t > w) continue;  // no event of a near this one (also at a's sentinel)
-    int j = static_cast<int>(d - dst->times);
-    for (int q = p; ta[q] - *t <= w; ++q) {
-      uint64_t bit = uint64_t{1} << (q & 63);
-      if (!(b[q >> 6] & bit)) rg[2 * q] = j;
-      b[q >> 6] |= bit;
-      rg[2 * q + 1] = j + 1;
-    }
-    *d++ = *t;
-  }
-  *d = INFINITY;
-  dst->item = x->item;
-  dst->cnt = static_cast<int>(d - dst->times);
-  return dst->cnt;
-}
-
-// trn_nearmask for a train x made by trn_partners with ranges rg and a mask within its bitset:
+// trn_nearmask for a train x made by top_partners with ranges rg and a mask within its bitset:
 // the events near the marks are read off the ranges instead of searched.
 int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
   double *d = dst->times;
@@ -129,6 +116,82 @@ int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mas
   dst->item = x->item;
   dst->cnt = static_cast<int>(d - dst->times);
   return dst->cnt;
+}
+
+// The candidates' pass below a first item a at top-level position k, for all of them at once:
+// for every event of a, the candidates' events within the width (by the difference rule of
+// support) are found in the time-ordered event list; each candidate keeps them, its bitset
+// marks the events of a they are near, and its ranges say where. The trains are written with
+// room for all their events at *mem and then packed; returns the number kept (at least smin
+// events), stored in dst in candidate order.
+int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst, char **mem) {
+  const int W = run.words;
+  const double w = std::fabs(run.m->width);
+  const Event *ev = run.events;
+  const int nev = run.nevents;
+  char *p = *mem;
+  for (int i = 0; i < k; ++i) {
+    int it = cands[i]->item;
+    auto *t = reinterpret_cast<Train *>(p);
+    t->item = it;
+    t->cnt = 0;
+    run.out[it] = t;
+    run.last[it] = -1;
+    std::memset(run.bits + static_cast<size_t>(it) * W, 0, static_cast<size_t>(W) * 8);
+    p += trn_packsize(cands[i]->cnt);
+  }
+  int g = 0;  // first event not too early for the current event of a
+  for (int q = 0; q < a->cnt; ++q) {
+    double ta = a->times[q];
+    if (g < nev && ta - ev[g].t > w) {  // gallop, then bisect
+      int lo = g, hi = g + 1, step = 1;
+      while (hi < nev && ta - ev[hi].t > w) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+      }
+      if (hi > nev) hi = nev;
+      while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        if (ta - ev[mid].t > w) lo = mid;
+        else hi = mid;
+      }
+      g = hi;
+    }
+    uint64_t bit = uint64_t{1} << (q & 63);
+    for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
+      int it = ev[h].item;
+      if (run.pos[it] >= k) continue;  // not a candidate below a
+      Train *t = run.out[it];
+      int j;
+      if (h > run.last[it]) {  // new to the train (windows of later events of a lie later)
+        j = t->cnt++;
+        t->times[j] = ev[h].t;
+        run.last[it] = h;
+        run.events[h].index = j;
+      } else {
+        j = ev[h].index;
+      }
+      uint64_t *b = run.bits + static_cast<size_t>(it) * W + (q >> 6);
+      int *rg = run.ranges + static_cast<size_t>(it) * 128 * W;
+      if (!(*b & bit)) rg[2 * q] = j;
+      *b |= bit;
+      rg[2 * q + 1] = j + 1;
+    }
+  }
+  char *d = *mem;  // pack the kept trains; each moves down or stays
+  int n = 0;
+  for (int i = 0; i < k; ++i) {
+    Train *t = run.out[cands[i]->item];
+    t->times[t->cnt] = INFINITY;
+    if (t->cnt < run.m->smin) continue;
+    size_t sz = trn_packsize(t->cnt);
+    std::memmove(d, t, sz);
+    dst[n++] = reinterpret_cast<Train *>(d);
+    d += sz;
+  }
+  *mem = d;
+  return n;
 }
 
 // lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
@@ -248,7 +311,7 @@ int vdl_cmrepo(Miner *m) {
   m->work = static_cast<const double **>(static_cast<void *>(arr));
   m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
   if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
@@ -264,7 +327,10 @@ int vdl_cmrepo(Miner *m) {
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
   size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
-  size_t room = nbits * sizeof(uint64_t) + slots * 128 * words * sizeof(int);
+  size_t nev = 0;
+  for (int i = 0; i < k; ++i) nev += static_cast<size_t>(top->cands[i]->cnt);
+  size_t room = nbits * sizeof(uint64_t) + nev * sizeof(Event) + slots * sizeof(Train *) +
+                (slots * 128 * words + 2 * slots) * sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -273,8 +339,22 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.masks = bits + slots * words;
-    run.ranges = reinterpret_cast<int *>(bits + nbits);
+    run.events = reinterpret_cast<Event *>(bits + nbits);
+    run.out = reinterpret_cast<Train **>(run.events + nev);
+    run.ranges = reinterpret_cast<int *>(run.out + slots);
+    run.pos = run.ranges + slots * 128 * words;
+    run.last = run.pos + slots;
     run.words = static_cast<int>(words);
+    run.nevents = static_cast<int>(nev);
+    Event *e = run.events;
+    for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
+    for (int i = 0; i < k; ++i) {
+      Train *t = top->cands[i];
+      run.pos[t->item] = i;
+      for (int j = 0; j < t->cnt; ++j) *e++ = {t->times[j], t->item, 0};
+    }
+    std::sort(run.events, run.events + nev,
+              [](const Event &x, const Event &y) { return x.t < y.t; });
   }
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
@@ -294,7 +374,7 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
   int npex = 0;
   return repo_rec(run, lv, depth, n, 0, &npex);
 }
@@ -380,18 +460,8 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         }
       } else if (run.bits) {
         // Below a first item: its candidates keep the events with a partner in it, and their
-        // bitsets are made in the same pass.
-        double w = std::fabs(m->width);
-        for (int i = 0; i < k; ++i) {
-          Train *x = lv->cands[i];
-          auto *t = reinterpret_cast<Train *>(mem);
-          if (trn_partners(t, run.bits + static_cast<size_t>(x->item) * W,
-                           run.ranges + static_cast<size_t>(x->item) * 128 * W, W, cand, x, w) <
-              m->smin)
-            continue;
-          child->cands[nk++] = t;
-          mem += trn_packsize(t->cnt);
-        }
+        // bitsets and ranges are made in the same pass.
+        nk = top_partners(run, lv->cands, k, cand, child->cands, &mem);
       } else {
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }

@@ -8,8 +8,9 @@
 Miner *vdl_prepare(const VdlJob *job, TrainSet *tns, int flags, IsrReportFn *fn, void *data) {
   Miner *miner = vdl_create(job->target, job->zmin, job->zmax, job->algo, job->mode, job->width,
                             job->supp);
+  int delbase = !(flags & VDL_SURROGATE);
   if (!miner) {
-    tns_delete(tns, 1);
+    tns_delete(tns, delbase);
     return nullptr;
   }
   int r = vdl_data(miner, tns, flags & VDL_NORECODE);  // the miner owns the train set now
@@ -17,7 +18,16 @@ Miner *vdl_prepare(const VdlJob *job, TrainSet *tns, int flags, IsrReportFn *fn,
   if (r == 0) {
     // A sequence may repeat items, so its reporter holds the longest possible sequence.
     bool seq = (miner->target & VDL_SEQUENCE) != 0;
-    int n = seq ? tns_maxseq(tns, job->width) : tns->cnt;
+    int n = tns->cnt;
+    if (seq && (flags & VDL_SURROGATE)) {
+      // Any surrogate may pack all events into one window; the search never builds more
+      // than zmax + 1 items.
+      int64_t most = tns->total;
+      if (job->zmax < VDL_NOLIMIT && most > job->zmax + 1LL) most = job->zmax + 1LL;
+      n = most < VDL_NOLIMIT - 1 ? static_cast<int>(most) : VDL_NOLIMIT - 1;
+    } else if (seq) {
+      n = tns_maxseq(tns, job->width);
+    }
     if (n < 0) r = -1;
     else if (!(isr = isr_createx(tns->base, seq ? n + 1 : n))) r = -1;
     else r = vdl_report(miner, isr);  // the miner owns the reporter, even on failure
@@ -31,8 +41,25 @@ Miner *vdl_prepare(const VdlJob *job, TrainSet *tns, int flags, IsrReportFn *fn,
   }
   if (r == 0) r = isr_setup(isr);
   if (r == 0) return miner;
-  vdl_delete(miner, 1);
+  vdl_release(miner, delbase);
   return nullptr;
+}
+
+int vdl_reload(Miner *miner, TrainSet *tns) {
+  if (vdl_data(miner, tns, VDL_NORECODE) < 0) return -1;
+  ItemSetReporter *isr = miner->reporter;
+  // The filter holds the patterns found so far, which would decide closedness in new data.
+  if (isr && (isr->filter || isr->gentab)) return vdl_report(miner, isr);
+  return 0;
+}
+
+void vdl_release(Miner *miner, int delbase) {
+  if (!miner) return;
+  if (!delbase && miner->trains) {
+    tns_delete(miner->trains, 0);
+    miner->trains = nullptr;
+  }
+  vdl_delete(miner, 1);
 }
 
 int vdl_run(Miner *miner) {

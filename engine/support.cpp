@@ -103,7 +103,43 @@ int supporth(Train **trains, int n, const double **h, double width) {
   return s;
 }
 
+// Leapfrogging with three cursors in registers: the most frequent case deep in the searches,
+// where the trains hold a few events each and the loop's bookkeeping would dominate.
+template <bool Disjoint> static int leap3(const double *a, const double *b, const double *c,
+                                          double w) {
+  int s = 0;
+  double M = *a > *b ? *a : *b;
+  if (*c > M) M = *c;
+  while (!trn_isend(M)) {
+    for (;;) {  // jump every cursor past the events earlier than M - w; restart when M grows
+      while (M - *a > w) ++a;
+      if (*a > M) { M = *a; if (trn_isend(M)) return s; continue; }
+      while (M - *b > w) ++b;
+      if (*b > M) { M = *b; if (trn_isend(M)) return s; continue; }
+      while (M - *c > w) ++c;
+      if (*c > M) { M = *c; if (trn_isend(M)) return s; continue; }
+      break;
+    }
+    ++s;
+    if (Disjoint) {
+      do ++a; while (*a <= M);
+      do ++b; while (*b <= M);
+      do ++c; while (*c <= M);
+    } else {
+      ++a; ++b; ++c;
+    }
+    M = *a > *b ? *a : *b;
+    if (*c > M) M = *c;
+  }
+  return s;
+}
+
 int supportl(Train **trains, int n, const double **cur, double width) {
+  if (n == 3) {
+    const double *a = trains[0]->times, *b = trains[1]->times, *c = trains[2]->times;
+    double w = std::fabs(width);
+    return width >= 0 ? leap3<false>(a, b, c, w) : leap3<true>(a, b, c, w);
+  }
   for (int i = 0; i < n; ++i) cur[i] = trains[i]->times;
   double w = std::fabs(width);
   bool disjoint = width < 0;

@@ -120,12 +120,24 @@ struct VdlJob {
 // Flag of vdl_prepare: count the patterns into a new spectrum instead of reporting them.
 constexpr int VDL_SPECTRUM = 0x02;
 
+// Flag of vdl_prepare: tns is a surrogate set sharing its source's item base, whose times change
+// between runs: a failure releases tns but keeps the item base, and the reporter is sized for
+// any times with the same counts (a sequence may be as long as all events, or zmax, allow).
+constexpr int VDL_SURROGATE = 0x04;
+
 // Returns a miner ready for vdl_run: tns attached (sorted, recoded unless VDL_NORECODE), a
 // reporter sized for the data with the job's limits, target and border, and either a new
 // spectrum attached (VDL_SPECTRUM in flags) or fn(isr, data) installed as report callback.
 // Returns null when memory is exhausted; nothing is left allocated, tns included (the miner
 // owns tns from the call on).
 Miner *vdl_prepare(const VdlJob *job, TrainSet *tns, int flags, IsrReportFn *fn, void *data);
+// Loads new times of the same shape into a prepared miner (sorted, numbering kept) and empties
+// the reporter's closed/maximal filter of the patterns of earlier data, so that the next
+// vdl_run mines them afresh. Returns 0, or -1 when memory is exhausted.
+int vdl_reload(Miner *miner, TrainSet *tns);
+// Releases a prepared miner with its reporter, spectrum and train set, and the train set's
+// item base too when delbase is nonzero; null is ignored.
+void vdl_release(Miner *miner, int delbase);
 // Mines with a prepared miner. Returns 0, or -1 when memory is exhausted (also when an attached
 // spectrum failed to grow, which would make it silently incomplete) or the abort flag was raised.
 int vdl_run(Miner *miner);

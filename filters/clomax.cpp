@@ -150,6 +150,7 @@ void cmt_clear(ClosedMaxTree *tree) {
   ms_clear(tree->pool, 0);
   tree->root.supp = 0;
   tree->root.children = nullptr;
+  tree->hintlen = 0;
   tree->item = tree->cursupp = CMT_STALE;
 }
 
@@ -157,20 +158,30 @@ int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
   if (supp > tree->cursupp) tree->cursupp = supp;
   if (supp > tree->root.supp) tree->root.supp = supp;
   PrefixNode *node = &tree->root;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  // Follow the remembered path as far as the set agrees with it.
+  for (int h = tree->hintlen; i < n && i < h && tree->hint[i]->item == items[i]; ++i) {
+    node = tree->hint[i];
+    if (supp > node->supp) node->supp = supp;
+  }
+  tree->hintlen = i;
+  for (; i < n; ++i) {
     PrefixNode **p = &node->children;
     while (*p && precedes(tree->order, (*p)->item, items[i])) p = &(*p)->sibling;
     if (*p && (*p)->item == items[i]) {
       node = *p;
       if (supp > node->supp) node->supp = supp;
+      if (i < CMT_HINTS) tree->hint[tree->hintlen++] = node;
       continue;
     }
     // The rest of the set is new: one node in the list, then a chain below it.
     if (!(node = new_node(tree->pool, items[i], supp, *p))) return -1;
     *p = node;
+    if (i < CMT_HINTS) tree->hint[tree->hintlen++] = node;
     for (++i; i < n; ++i) {
       if (!(node->children = new_node(tree->pool, items[i], supp, nullptr))) return -1;
       node = node->children;
+      if (i < CMT_HINTS) tree->hint[tree->hintlen++] = node;
     }
     return 0;
   }
@@ -179,6 +190,7 @@ int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
 
 void cmt_prune(ClosedMaxTree *tree, int item) {
   tree->item = item;
+  tree->hintlen = 0;
   PrefixNode *list = prune_list(tree->order, tree->root.children, item, tree->pool);
   tree->root.children = list;
   tree->cursupp = list && list->item == item ? list->supp : -1;
@@ -188,6 +200,7 @@ ClosedMaxTree *cmt_project(ClosedMaxTree *dst, ClosedMaxTree *src, int item) {
   bool created = !dst;
   if (created && !(dst = cmt_create(nullptr, src->order, src->itemcnt - 1))) return nullptr;
   src->item = item;
+  src->hintlen = dst->hintlen = 0;
   dst->item = CMT_FRESH;
   src->cursupp = dst->cursupp = -1;
   dst->root.supp = 0;

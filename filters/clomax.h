@@ -24,6 +24,8 @@ struct PrefixNode {
   PrefixNode *children;  // first node of the child list
 };
 
+constexpr int CMT_HINTS = 4;  // levels of the last added path that cmt_add remembers
+
 struct ClosedMaxTree {
   MemSystem *pool;  // node pool; own pool unless one was given at creation
   int itemcnt;      // number of items the tree may hold
@@ -32,6 +34,11 @@ struct ClosedMaxTree {
   int cursupp;      // largest support of a recorded set containing item, -1 if none
   PrefixNode root;  // item -1, supp = largest support of all sets, children = top level
   int *itemflags;   // itemcnt zeroed flags (stored behind the record)
+  // The nodes of the path cmt_add went last, from the top level down (hintlen of them): a miner
+  // records many sets with a common beginning in a row, which then need no list search. Any
+  // change that may release nodes (prune, projection, clear) empties it.
+  PrefixNode *hint[CMT_HINTS];
+  int hintlen;
 };
 
 struct ClosedMaxFilter {

@@ -49,42 +49,12 @@ void throw_new(JNIEnv *env, const char *cls, const char *msg) {
   env->DeleteLocalRef(c);
 }
 
-// Number of native calls past their argument checks. One abort stops all running calls; the
-// flag is cleared by the last of them to finish, so that every one reports "user abort" (a call
-// that found the flag already cleared would take its failed search for lack of memory).
-std::atomic<int> running{0};
-
-// One native call after its checks: keeps the interrupt handler installed and the call counted
-// until it is left. Removing the handler exactly once matters, since overlapping calls share it
-// through a nesting count.
-class CallScope {
-public:
-  CallScope() : installed(sig_install() == 0) { running.fetch_add(1); }
-  ~CallScope() {
-    if (counted) running.fetch_sub(1);
-    if (installed) sig_remove();
-  }
-  // Ends the count of this call; returns the number of calls still running.
-  int leave() {
-    counted = false;
-    return running.fetch_sub(1) - 1;
-  }
-  CallScope(const CallScope &) = delete;
-  CallScope &operator=(const CallScope &) = delete;
-
-private:
-  bool installed;
-  bool counted = true;
-};
-
 // Ends a native call after its engine work: an abort (raised before or during the call) wins
 // over any result and is cleared by the last running call; otherwise a failed engine run is
 // lack of memory, and a failed conversion has thrown already (result null). Returns the result,
 // or null after throwing.
-jobject end_call(JNIEnv *env, CallScope &scope, bool ok, jobject result) {
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
+jobject end_call(JNIEnv *env, SigCall &scope, bool ok, jobject result) {
+  if (scope.end()) {
     if (result) env->DeleteLocalRef(result);
     return throw_new(env, IE, "user abort"), nullptr;
   }
@@ -353,6 +323,51 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
   return res;
 }
 
+namespace {
+
+// The last count printed to standard error, over all calls of the process.
+std::atomic<long> printed{0};
+
+// Detaches a worker thread attached by repfn when the thread ends.
+pthread_key_t attach_key;
+pthread_once_t attach_once = PTHREAD_ONCE_INIT;
+void detach_thread(void *vm) { static_cast<JavaVM *>(vm)->DetachCurrentThread(); }
+void make_attach_key() { pthread_key_create(&attach_key, detach_thread); }
+
+// Environment of the calling thread; a thread the JVM does not know (a worker) is attached as
+// a daemon once and detached at its end. Null when that fails.
+JNIEnv *thread_env(JavaVM *vm) {
+  JNIEnv *env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) == JNI_OK) return env;
+  pthread_once(&attach_once, make_attach_key);
+  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void **>(&env), nullptr) != JNI_OK)
+    return nullptr;
+  pthread_setspecific(attach_key, vm);
+  return env;
+}
+
+}  // namespace
+
+void repfn(long done, void *data) {
+  auto *pd = static_cast<ProgressData *>(data);
+  long shown = pd->shown.load(std::memory_order_relaxed);
+  if (pd->progress && shown != pd->written.load(std::memory_order_relaxed)) {
+    pthread_mutex_lock(&pd->lock);
+    shown = pd->shown.load(std::memory_order_relaxed);
+    if (shown > pd->written.load(std::memory_order_relaxed)) {  // workers report out of order: only ever move forward
+      if (JNIEnv *env = thread_env(pd->vm)) {
+        jint v = shown > INT_MAX ? INT_MAX : static_cast<jint>(shown);
+        env->SetIntArrayRegion(pd->progress, 0, 1, &v);
+        pd->written.store(shown, std::memory_order_relaxed);
+      }
+    }
+    pthread_mutex_unlock(&pd->lock);
+  }
+  if (done % 20 != 0) return;
+  for (long s = pd->shown.load(); done > s && !pd->shown.compare_exchange_weak(s, done);) {}
+  if (printed.exchange(done) != done) std::fprintf(stderr, "%10ld\b\b\b\b\b\b\b\b\b\b", done);
+}
+
 extern "C" {
 
 JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobjectArray trains,
@@ -365,7 +380,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
   int c = first_char(env, report);
   if (c < 0) return nullptr;
 
-  CallScope scope;
+  SigCall scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
   // |supp| in double: -2147483648 has no int magnitude; vdl_create clamps to 2147483647.
@@ -395,6 +410,56 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
   return end_call(env, scope, r == 0, col.result);
 }
 
+JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_genpsp(
+    JNIEnv *env, jclass, jobjectArray trains, jdouble width, jdouble beg, jdouble end, jdouble sigma,
+    jdouble delta, jint target, jint supp, jint zmin, jint zmax, jstring report, jint algo,
+    jint mode, jint cnt, jint method, jint dens, jint seed, jint threads, jintArray progress) {
+  if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
+  if (algo < 0 || algo > 3) return throw_new(env, IAE, "invalid algorithm variant"), nullptr;
+  if (method < 0 || method >= SUR_CNT) return throw_new(env, IAE, "invalid surrogate method"), nullptr;
+  if (dens < 0 || dens > 2) return throw_new(env, IAE, "invalid density function"), nullptr;
+  if (!(sigma >= 0)) return throw_new(env, IAE, "sigma must not be negative"), nullptr;
+  // NaN and +inf fail: an infinite block length makes no blocks, NaN none that end.
+  if (!(delta > 0) || std::isinf(delta)) return throw_new(env, IAE, "delta must be positive"), nullptr;
+  if (!check_trains(env, trains)) return nullptr;
+  int c = first_char(env, report);
+  if (c < 0) return nullptr;
+
+  SigCall scope;
+  TrainSet *tns = tns_fromJObj(env, trains);
+  if (!tns) return nullptr;
+  if (cnt <= 0 || method == SUR_IDENT) cnt = 1;  // the data themselves are mined once
+  ProgressData pd;
+  pd.vm = nullptr;
+  pd.shown = 0;
+  pd.progress = nullptr;
+  pd.written = 0;
+  pthread_mutex_init(&pd.lock, nullptr);
+  bool ok = env->GetJavaVM(&pd.vm) == 0;
+  if (ok && progress && env->GetArrayLength(progress) > 0) {
+    jint zero = 0;  // the array shows this call's counts only
+    env->SetIntArrayRegion(progress, 0, 1, &zero);
+    ok = (pd.progress = static_cast<jintArray>(env->NewGlobalRef(progress))) != nullptr;
+  }
+  jobject result = nullptr;
+  PatternSpectrum *psp = nullptr;
+  if (ok) {
+    int kind = target_kind(target);
+    psp = vdl_genpsp(tns, map_target(target), zmin, zmax > 0 ? zmax : VDL_NOLIMIT,
+                     map_algo(algo, kind), map_mode(mode), width,
+                     std::fabs(static_cast<double>(supp)), beg, end, sigma, delta, cnt, method,
+                     dens, seed, threads, repfn, &pd);
+  }
+  if (pd.progress) env->DeleteGlobalRef(pd.progress);
+  pthread_mutex_destroy(&pd.lock);
+  // On failure the conversion has thrown its own exception and returned null.
+  bool generated = psp != nullptr;
+  if (psp) result = psp_toJObj(env, psp, c, 1.0 / cnt);
+  psp_delete(psp);
+  tns_delete(tns, 1);
+  return end_call(env, scope, generated, result);
+}
+
 JNIEXPORT void JNICALL Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint state) {
   sig_abort(state);
 }
@@ -412,7 +477,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_estpsp(JNIEnv *env, jclass, jobje
   int c = first_char(env, report);
   if (c < 0) return nullptr;
 
-  CallScope scope;
+  SigCall scope;
   TrainSet *tns = tns_fromJObj(env, trains);
   if (!tns) return nullptr;
   tns_sort(tns, 1);

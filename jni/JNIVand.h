@@ -3,6 +3,9 @@
 #pragma once
 #include <jni.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
 
 struct TrainSet;
@@ -44,3 +47,19 @@ jobject col_toJObj(JNIEnv *env, Collector *col);
 // int[] supports, double[] values}, or for c '-' or '=' as an array of qel.PatSpecElem; null
 // after throwing OutOfMemoryError (also when stopped by the abort flag) or ClassNotFoundException.
 jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale);
+
+// Progress data of one genpsp call. Worker threads never use the caller's environment: each
+// reaches the JVM through vm (attached on its first report, detached when it ends), and the
+// Java array through a global reference. shown counts for this call only.
+struct ProgressData {
+  JavaVM *vm;               // the virtual machine of the calling thread
+  std::atomic<long> shown;  // this call's last multiple of 20, the value the array shows next
+  jintArray progress;       // global reference to the progress array, null when none or empty
+  std::atomic<long> written;  // value last written into the array (written under lock)
+  pthread_mutex_t lock;     // orders the writes, so the array never goes backwards
+};
+
+// Progress function of vdl_genpsp (data: a ProgressData): element 0 of the progress array shows
+// this call's latest multiple of 20 reached before done; every new multiple of 20 is printed to
+// standard error, once over all calls. Safe on any thread.
+void repfn(long done, void *data);

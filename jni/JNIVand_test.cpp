@@ -29,6 +29,9 @@ extern "C" {
 jobject Java_vandrel_JNIVand_vandrel(JNIEnv *, jclass, jobjectArray, jdouble, jint, jint, jint,
                                      jint, jstring, jint, jint, jintArray);
 void Java_vandrel_JNIVand_abort(JNIEnv *, jclass, jint);
+jobject Java_vandrel_JNIVand_genpsp(JNIEnv *, jclass, jobjectArray, jdouble, jdouble, jdouble,
+                                    jdouble, jdouble, jint, jint, jint, jint, jstring, jint, jint,
+                                    jint, jint, jint, jint, jint, jintArray);
 jobject Java_vandrel_JNIVand_estpsp(JNIEnv *, jclass, jobjectArray, jdouble, jdouble, jint, jint,
                                     jint, jint, jstring, jint, jint, jint);
 }
@@ -284,6 +287,36 @@ TEST_P(AllocSweep, EveryFailureThrowsAndLeaksNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, AllocSweep, testing::ValuesIn(variants()), variant_name);
+
+// Catches, for a single-thread and a worker run, an allocation failure anywhere in a genpsp
+// call (conversion, source preparation, any worker, the merge, the result) that is lost,
+// reported as anything but "not enough memory", leaks, or leaves a thread running (the call
+// would return before its workers are joined, and their memory would show as leaked).
+TEST(GenpspSweep, EveryFailureThrowsAndLeaksNothing) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  jobjectArray trains = to_java(env, random_trains(7, 5));
+  jstring rep = env->NewStringUTF("#");
+  jintArray progress = env->NewIntArray(1);
+  for (int method : {2, 4, 6})
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " threads " << threads);
+      auto run = [&] {
+        return Java_vandrel_JNIVand_genpsp(env, nullptr, trains, 0.5, 0, 16, 0.2, 2.0, 1, 2, 1, 0,
+                                           rep, 3, 0, 6, method, 1, 99, threads, progress);
+      };
+      std::string want;
+      {
+        LocalFrame f(env);
+        jobject r = run();
+        ASSERT_EQ(take_exception(env), "");
+        want = testing::PrintToString(cells(env, r, false));
+      }
+      ASSERT_NE(want, "{}");
+      auto outcome = [&](jobject r) { return testing::PrintToString(cells(env, r, false)); };
+      EXPECT_GT(sweep_native(env, run, outcome, want), 3);
+    }
+}
 
 // ------------------------------------------------------------------ spectrum conversion
 

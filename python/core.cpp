@@ -23,6 +23,7 @@
 #include "spectrum/patspec.h"
 #include "engine/vdlpsp.h"
 #include "util/mem.h"
+#include "util/random.h"
 #include "util/sigint.h"
 #include "util/symtab.h"
 
@@ -47,43 +48,11 @@ PyTypeObject *pattern_type = nullptr;
   throw py::error_already_set();
 }
 
-// Number of calls past their argument checks. One abort stops all running calls; the last of
-// them to finish clears the flag, so that every one of them raises KeyboardInterrupt (a call
-// that found the flag already cleared would take its failed search for lack of memory).
-std::atomic<int> running{0};
-
-// One call after its checks: the engine's SIGINT handler installed (it raises the abort flag in
-// place of Python's handler, which could not run while the GIL is released) and the call
-// counted, until it is left. The handler saved by the first of overlapping calls, Python's own,
-// is put back by the last.
-class CallScope {
-public:
-  CallScope() : installed(sig_install() == 0) { running.fetch_add(1); }
-  ~CallScope() {
-    if (counted) running.fetch_sub(1);
-    if (installed) sig_remove();
-  }
-  // Ends the count of this call; returns the number of calls still running.
-  int leave() {
-    counted = false;
-    return running.fetch_sub(1) - 1;
-  }
-  CallScope(const CallScope &) = delete;
-  CallScope &operator=(const CallScope &) = delete;
-
-private:
-  bool installed;
-  bool counted = true;
-};
-
 // Ends a call whose engine run returned r: KeyboardInterrupt after an abort, MemoryError after
-// any other failure.
-void finish(CallScope &scope, int r) {
-  int others = scope.leave();
-  if (sig_aborted()) {
-    if (others == 0) sig_abort(0);
-    raise(PyExc_KeyboardInterrupt, "user abort");
-  }
+// any other failure. While the call ran, the engine's SIGINT handler stood in for Python's,
+// which could not run without the GIL; the call's SigCall puts Python's back.
+void finish(SigCall &call, int r) {
+  if (call.end()) raise(PyExc_KeyboardInterrupt, "user abort");
   if (r != 0) raise(PyExc_MemoryError, NOMEM);
 }
 
@@ -281,7 +250,7 @@ VdlJob make_job(int target, double width, double supp, int zmin, int zmax, int a
 // into the miner's spectrum, which stays in guard for the caller to read.
 void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGuard &guard) {
   Input in = read_trains(trains);
-  CallScope scope;
+  SigCall call;
   // A Ctrl-C that Python's handler caught before the engine's took over stops the call too.
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   int r;
@@ -293,7 +262,7 @@ void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGua
     r = guard.miner ? vdl_run(guard.miner) : -1;
     if (r == 0 && col && col->err) r = -1;
   }
-  finish(scope, r);
+  finish(call, r);
 }
 
 py::list mine(const py::list &trains, double width, int target, double supp, int zmin, int zmax,
@@ -327,7 +296,7 @@ py::array_t<Cell> estimate(const py::list &trains, double width, int target, dou
   if (smpls <= 0) raise(PyExc_ValueError, "smpls must be > 0");
   auto eq = static_cast<uint64_t>(equiv > 0 ? equiv : 1);
   Input in = read_trains(trains);
-  CallScope scope;
+  SigCall call;
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   PatternSpectrum *psp = nullptr;
   {
@@ -340,8 +309,60 @@ py::array_t<Cell> estimate(const py::list &trains, double width, int target, dou
     }
   }
   std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
-  finish(scope, psp ? 0 : -1);
+  finish(call, psp ? 0 : -1);
   return to_array(psp, 1.0 / static_cast<double>(eq));
+}
+
+// Progress of a surrogate generation: the Python callable, called with the number of finished
+// surrogates whenever that number grows. The engine calls in from its worker threads, which
+// take the GIL only for that; the callable's errors are dropped (a display must not end the
+// generation).
+struct Progress {
+  PyObject *fn;
+  std::atomic<long> shown{0};
+};
+
+void progress(long done, void *data) {
+  auto *p = static_cast<Progress *>(data);
+  long seen = p->shown.load();
+  do {
+    if (done <= seen) return;  // another worker reported as much or more already
+  } while (!p->shown.compare_exchange_weak(seen, done));
+  py::gil_scoped_acquire gil;
+  PyObject *r = PyObject_CallFunction(p->fn, "l", done);
+  if (r) Py_DECREF(r);
+  else PyErr_Clear();
+}
+
+// The spectrum of cnt surrogates of the trains, counts divided by cnt: the mean spectrum.
+py::array_t<Cell> surrogate(const py::list &trains, double width, int target, double supp,
+                            int zmin, int zmax, int algo, int mode, long long cnt, int method,
+                            int dens, double beg, double end, double sigma, double delta,
+                            long long seed, int threads, const py::object &fn) {
+  VdlJob job = make_job(target, width, supp, zmin, zmax, algo, mode, {});
+  if (method < 0 || method >= SUR_CNT) raise(PyExc_ValueError, "invalid surrogate method");
+  if (dens < 0 || dens >= RNG_DENSCNT) raise(PyExc_ValueError, "invalid density function");
+  if (!(sigma >= 0)) raise(PyExc_ValueError, "sigma must not be negative");
+  // An infinite block length makes no blocks, NaN none that end.
+  if (!(delta > 0) || std::isinf(delta)) raise(PyExc_ValueError, "delta must be positive");
+  if (cnt <= 0 || method == SUR_IDENT) cnt = 1;  // the data themselves are mined once
+  Input in = read_trains(trains);
+  Progress prog{fn.ptr()};
+  SigCall call;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  PatternSpectrum *psp = nullptr;
+  {
+    py::gil_scoped_release nogil;
+    if (TrainSet *tns = make_trainset(in)) {
+      psp = vdl_genpsp(tns, job.target, job.zmin, job.zmax, job.algo, job.mode, job.width,
+                       job.supp, beg, end, sigma, delta, cnt, method, dens, seed, threads,
+                       fn.is_none() ? nullptr : progress, &prog);
+      tns_delete(tns, 1);
+    }
+  }
+  std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
+  finish(call, psp ? 0 : -1);
+  return to_array(psp, 1.0 / static_cast<double>(cnt));
 }
 
 PyStructSequence_Field pattern_fields[] = {
@@ -388,6 +409,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("estimate", &estimate, "Estimated spectrum with engine codes; a structured array.",
         py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
         py::arg("zmax"), py::arg("equiv"), py::arg("smpls"), py::arg("alpha"), py::arg("seed"));
+
+  m.def("surrogate", &surrogate, "Mean spectrum of surrogates with engine codes.",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
+        py::arg("zmax"), py::arg("algo"), py::arg("mode"), py::arg("cnt"), py::arg("method"),
+        py::arg("dens"), py::arg("beg"), py::arg("end"), py::arg("sigma"), py::arg("delta"),
+        py::arg("seed"), py::arg("threads"), py::arg("progress"));
 
   // Test hooks of the allocation layer, for the allocation-failure sweep of the tests.
   m.def("_mem_fail", &mem_fail, "Makes the nth allocation from now fail (0 disarms).");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -153,6 +155,51 @@ TEST_F(SigintTest, AbortSetsAndClearsTheFlag) {
   EXPECT_EQ(sig_aborted(), 5);
   sig_abort(0);
   EXPECT_EQ(sig_aborted(), 0);
+}
+
+// Overlapping calls stopped by one abort: each must see the abort, the flag must stay raised
+// until the last one ends (an early clear makes the others report lack of memory), and the
+// handler must be in force until the last call is destroyed.
+TEST_F(SigintTest, EveryRunningCallSeesOneAbort) {
+  for (int order = 0; order < 2; ++order) {
+    auto a = std::make_unique<SigCall>();
+    SigCall b;
+    EXPECT_TRUE(ours());
+    EXPECT_EQ(raise(SIGINT), 0);
+    SigCall &first = order ? b : *a, &second = order ? *a : b;
+    EXPECT_EQ(first.end(), SIG_ABORT_INTERRUPT);
+    EXPECT_EQ(sig_aborted(), SIG_ABORT_INTERRUPT) << "cleared under a running call";
+    EXPECT_EQ(second.end(), SIG_ABORT_INTERRUPT);
+    EXPECT_EQ(sig_aborted(), 0) << "the last call left the flag raised";
+    EXPECT_EQ(second.end(), 0);
+    a.reset();
+    EXPECT_TRUE(ours());
+  }
+  EXPECT_TRUE(original());
+  // A call destroyed without end() does not keep the flag from being cleared by the last.
+  {
+    SigCall c;
+    { SigCall d; }
+    sig_abort(1);
+    EXPECT_EQ(c.end(), 1);
+    EXPECT_EQ(sig_aborted(), 0);
+  }
+  // Calls on several threads: all see the abort, the flag ends cleared.
+  std::vector<std::thread> threads;
+  std::atomic<int> seen{0}, started{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      SigCall call;
+      started.fetch_add(1);
+      while (!sig_aborted() && seen.load() == 0) std::this_thread::yield();
+      if (call.end() != 0) seen.fetch_add(1);
+    });
+  while (started.load() < 6) std::this_thread::yield();
+  sig_abort(2);
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(seen.load(), 6);
+  EXPECT_EQ(sig_aborted(), 0);
+  EXPECT_TRUE(original());
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
 # The code that runs on several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test stack_test
+cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test vdlpsp_test \
+  stack_test
 export TSAN_OPTIONS=halt_on_error=1
-(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|stack)_test$')
+(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp|stack)_test$')
 # The fuzz target of the mining run path (clang, libFuzzer, ASan + UBSan): about a minute from
 # the seed corpus in the tree; new inputs go to the build tree only.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,5 +27,6 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz -j"$jobs" --target mine_fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/mine_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus 2>build-fuzz/fuzz.log || { tail -n 60 build-fuzz/fuzz.log; exit 1; }
+  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus 2>build-fuzz/fuzz.log ||
+  { tail -n 60 build-fuzz/fuzz.log; exit 1; }
 grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz.log

@@ -49,3 +49,23 @@ int sig_remove() {
 void sig_abort(int state) { aborted.store(state, std::memory_order_relaxed); }
 
 int sig_aborted() { return aborted.load(std::memory_order_relaxed); }
+
+namespace {
+std::atomic<int> running{0};  // SigCall objects not yet ended
+}  // namespace
+
+SigCall::SigCall() : installed(sig_install() == 0) { running.fetch_add(1); }
+
+SigCall::~SigCall() {
+  if (counted) running.fetch_sub(1);
+  if (installed) sig_remove();
+}
+
+int SigCall::end() {
+  if (!counted) return sig_aborted();
+  counted = false;
+  int others = running.fetch_sub(1) - 1;
+  int flag = sig_aborted();
+  if (flag && others == 0) sig_abort(0);
+  return flag;
+}

@@ -24,3 +24,23 @@ int sig_aborted();
 // The installed signal handler: SIGINT raises the flag with SIG_ABORT_INTERRUPT, other
 // signals are ignored.
 void sighandler(int sig);
+
+// One front-end call running engine work, from construction until it ends: the SIGINT handler
+// installed (sig_install) and the call counted among the running ones. One abort stops every
+// running call; the last of them to end clears the flag, so that each can report the abort (a
+// call that found the flag already cleared would take its failed run for lack of memory).
+class SigCall {
+public:
+  SigCall();
+  // Ends the call if end() was not called, and undoes its sig_install.
+  ~SigCall();
+  // Ends the call's count. Returns the abort flag as it was (nonzero: report an abort) and
+  // clears it when no other call is running. The handler stays installed until destruction.
+  int end();
+  SigCall(const SigCall &) = delete;
+  SigCall &operator=(const SigCall &) = delete;
+
+private:
+  bool installed;
+  bool counted = true;
+};

@@ -30,3 +30,28 @@ def random_trains(rng, n, events=8, span=6.0):
     nearby times are common and small windows hold occurrences."""
     return [np.round(rng.uniform(0, span, rng.integers(0, events + 1)) * 4) / 4
             for _ in range(n)]
+
+
+def alloc_sweep(call):
+    """Runs call() with the 1st, 2nd, 3rd ... allocation of the library failing until a run
+    completes without an injected failure: every failed run must raise MemoryError "not
+    enough memory" and leak nothing, and the last must return what call() returns alone."""
+    from vandrel import _core
+    want = call()
+    for n in range(1, 100000):
+        before = _core._mem_live()
+        _core._mem_fail(n)
+        try:
+            got = call()
+        except MemoryError as e:
+            assert str(e) == "not enough memory"
+            got = MemoryError
+        finally:
+            hit = _core._mem_injected()
+            _core._mem_fail(0)
+        assert _core._mem_live() == before, f"blocks leaked when allocation {n} failed"
+        if not hit:
+            assert got == want
+            return n
+        assert got is MemoryError, f"allocation {n} failed but the call succeeded"
+    pytest.fail("the sweep did not finish")

@@ -7,8 +7,7 @@ import numpy as np
 import pytest
 
 import vandrel
-from vandrel import _core
-from conftest import random_trains
+from conftest import alloc_sweep, random_trains
 
 
 def cells(spec):
@@ -67,26 +66,9 @@ def test_bad_arguments(kw, error, message):
 def test_allocation_failures(kw):
     rng = np.random.default_rng(2)
     trains = random_trains(rng, 6, events=20, span=10.0)
-    want = cells(vandrel.estimate_spectrum(trains, 0.5, min_support=1, **kw))
-    assert want
-    for n in range(1, 10000):
-        before = _core._mem_live()
-        _core._mem_fail(n)
-        try:
-            got = cells(vandrel.estimate_spectrum(trains, 0.5, min_support=1, **kw))
-        except MemoryError as e:
-            assert str(e) == "not enough memory"
-            got = None
-        finally:
-            hit = _core._mem_injected()
-            _core._mem_fail(0)
-        assert _core._mem_live() == before, f"blocks leaked when allocation {n} failed"
-        if not hit:
-            assert got == want
-            break
-        assert got is None, f"allocation {n} failed but the call succeeded"
-    else:
-        pytest.fail("the sweep did not finish")
+    call = lambda: cells(vandrel.estimate_spectrum(trains, 0.5, min_support=1, **kw))
+    assert call()
+    assert alloc_sweep(call) > 2
 
 
 # Catches seeded estimates that disturb each other when run from several threads at once

@@ -17,6 +17,7 @@ rng = np.random.default_rng(1)
 trains = [rng.uniform(0, 100, 2000) for _ in range(40)]  # mining all of it takes minutes
 mode, calls = sys.argv[1], int(sys.argv[2])
 fn = getattr(vandrel, mode)
+kw = dict(dither=0.01, n_surrogates=100000, threads=2) if mode == "surrogate_spectrum" else {}
 sent = None
 
 def interrupt():
@@ -27,7 +28,7 @@ def interrupt():
 results = []
 def call():
     try:
-        fn(trains, 0.02, target="all", min_support=2, algorithm="repository")
+        fn(trains, 0.02, target="all", min_support=2, algorithm="repository", **kw)
         results.append("finished")
     except KeyboardInterrupt:
         results.append(time.monotonic() - sent)
@@ -54,7 +55,8 @@ print("after", vandrel.mine([[1.0, 2.0], [1.0, 2.05]], 0.1))
 # Catches a call that ignores Ctrl-C or holds the GIL (the signalling thread could not run),
 # an abort reported as MemoryError, concurrent calls of which only some stop, and Python's
 # SIGINT handler not restored (a later Ctrl-C would be lost) or the abort flag left raised.
-@pytest.mark.parametrize("mode,calls", [("spectrum", 1), ("mine", 1), ("spectrum", 3)])
+@pytest.mark.parametrize("mode,calls", [("spectrum", 1), ("mine", 1), ("spectrum", 3),
+                                        ("surrogate_spectrum", 1)])
 def test_ctrl_c_stops_the_call(mode, calls):
     out = subprocess.run([sys.executable, "-c", CHILD, mode, str(calls)], capture_output=True,
                          text=True, timeout=120, env=os.environ).stdout

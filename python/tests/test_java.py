@@ -1,5 +1,6 @@
 # The module against the Java binding on the example data: both drive the same engine, so any
 # difference is a fault of the conversions, the decoding of the arguments or the result.
+import math
 import os
 import subprocess
 import pathlib
@@ -60,6 +61,40 @@ def java_estimate(width, kw):
         kw.get("equiv", 1000), kw.get("samples", 1000), kw.get("seed", 0)]))
 
 
+# Every surrogate method and density, windows, size limits and thread counts; seeded, so that
+# both sides generate the same surrogates.
+METHOD = {"identity": 0, "uniform": 1, "dither": 2, "shift": 3, "kernel": 4, "permute": 5,
+          "block_permute": 6}
+DENSITY = {"uniform": 0, "triangular": 1, "normal": 2}
+SURROGATE_CASES = [
+    (0.003, dict(method="dither", dither=0.01, n_surrogates=12, seed=5, threads=3)),
+    (0.003, dict(method="shift", dither=0.5, density="normal", n_surrogates=6, seed=9,
+                 threads=1, target="all", min_size=2)),
+    (0.004, dict(method="uniform", n_surrogates=5, seed=2, threads=2, t_start=1.0,
+                 t_stop=19.0, kind="permutation")),
+    (0.003, dict(method="kernel", dither=0.005, density="triangular", n_surrogates=4, seed=4,
+                 threads=2, target="maximal", algorithm="filter")),
+    (0.003, dict(method="permute", dither=0.002, n_surrogates=4, seed=6, threads=2,
+                 kind="sequence", max_size=3)),
+    (0.003, dict(method="block_permute", dither=0.002, block_length=2.5, n_surrogates=4,
+                 seed=8, threads=4)),
+    (0.003, dict(method="identity", n_surrogates=50, min_support=3)),
+]
+
+
+def java_surrogate(width, kw):
+    num = lambda x: "Infinity" if x == math.inf else "-Infinity" if x == -math.inf else x
+    mode = 0 if kw.get("perfect_extensions", True) else 0x02
+    return " ".join(map(str, [
+        "gen", width, num(kw.get("t_start", -math.inf)), num(kw.get("t_stop", math.inf)),
+        kw.get("dither", 0.0), kw.get("block_length", 1.0),
+        JAVA_TARGET[kw.get("target", "closed")] | JAVA_KIND[kw.get("kind", "set")],
+        kw.get("min_support", 2), kw.get("min_size", 1), kw.get("max_size") or 0,
+        JAVA_ALGO[kw.get("algorithm", "auto")], mode, kw.get("n_surrogates", 1000),
+        METHOD[kw.get("method", "dither")], DENSITY[kw.get("density", "uniform")],
+        kw.get("seed", 0), kw.get("threads", 0)]))
+
+
 @pytest.fixture(scope="module")
 def java(example_path):
     """The Java binding's results for CASES and SPECTRUM_CASES, as lists of lines per case."""
@@ -67,7 +102,8 @@ def java(example_path):
         pytest.skip("the Java binding is not built (no VANDREL_JAR)")
     args = ([java_case(w, kw, "x") for w, kw in CASES]
             + [java_case(w, kw, "#") for w, kw in SPECTRUM_CASES]
-            + [java_estimate(w, kw) for w, kw in ESTIMATE_CASES])
+            + [java_estimate(w, kw) for w, kw in ESTIMATE_CASES]
+            + [java_surrogate(w, kw) for w, kw in SURROGATE_CASES])
     out = subprocess.run([JAVA, "-cp", JAR, str(PROGRAM), str(example_path), *args],
                          check=True, capture_output=True, text=True, timeout=300).stdout
     cases = []
@@ -114,5 +150,17 @@ def test_estimate_equals_the_java_binding(java, example, case):
     want = [(int(z), int(s), float.fromhex(v))
             for z, s, v in java[len(CASES) + len(SPECTRUM_CASES) + case]]
     got = vandrel.estimate_spectrum(example, width, **kw)
+    assert [(int(z), int(s), float(c)) for z, s, c in got] == want
+    assert len(want) > 3
+
+
+# Catches a surrogate spectrum whose method, density, jitter, window, block length, seed,
+# threads or miner settings reach the engine differently, or that is averaged differently.
+@pytest.mark.parametrize("case", range(len(SURROGATE_CASES)))
+def test_surrogate_spectrum_equals_the_java_binding(java, example, case):
+    width, kw = SURROGATE_CASES[case]
+    first = len(CASES) + len(SPECTRUM_CASES) + len(ESTIMATE_CASES)
+    want = [(int(z), int(s), float.fromhex(v)) for z, s, v in java[first + case]]
+    got = vandrel.surrogate_spectrum(example, width, **kw)
     assert [(int(z), int(s), float(c)) for z, s, c in got] == want
     assert len(want) > 3

@@ -7,8 +7,7 @@ import numpy as np
 import pytest
 
 import vandrel
-from vandrel import _core
-from conftest import random_trains
+from conftest import alloc_sweep, random_trains
 
 
 def support(trains, items, width):
@@ -196,27 +195,9 @@ def test_argument_equivalences():
 @pytest.mark.parametrize("kind", ["set", "permutation", "sequence"])
 def test_allocation_failures(kind):
     trains = [[1.0, 2.0, 3.0, 4.0], [1.01, 2.01, 3.5, 4.01], [1.02, 2.6, 3.02, 4.02], [0.5]]
-    calls = [lambda: vandrel.mine(trains, 0.05, kind=kind, target="all", min_support=2),
-             lambda: vandrel.spectrum(trains, 0.05, kind=kind, target="closed", min_support=2)]
-    for call in calls:
-        want = call()
-        assert len(want) > 2
-        for n in range(1, 10000):
-            before = _core._mem_live()
-            _core._mem_fail(n)
-            try:
-                got = call()
-            except MemoryError as e:
-                assert str(e) == "not enough memory"
-                got = None
-            finally:
-                hit = _core._mem_injected()
-                _core._mem_fail(0)
-            assert _core._mem_live() == before, f"blocks leaked when allocation {n} failed"
-            if not hit:
-                assert (got.tolist() if hasattr(got, "tolist") else got) == (
-                    want.tolist() if hasattr(want, "tolist") else want)
-                break
-            assert got is None, f"allocation {n} failed but the call succeeded"
-        else:
-            pytest.fail("the sweep did not finish")
+    mined = lambda: [(p.items, p.support) for p in vandrel.mine(
+        trains, 0.05, kind=kind, target="all", min_support=2)]
+    counted = lambda: vandrel.spectrum(
+        trains, 0.05, kind=kind, target="closed", min_support=2).tolist()
+    assert len(mined()) > 2 and len(counted()) > 1
+    assert alloc_sweep(mined) > 5 and alloc_sweep(counted) > 5

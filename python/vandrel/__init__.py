@@ -17,14 +17,17 @@ releases the GIL while the library runs, may run on several threads at once, and
 ``KeyboardInterrupt`` on Ctrl-C.
 """
 
+import math
 import operator
+import sys
 
 import numpy as np
 
 from . import _core
 from ._core import Pattern
 
-__all__ = ["mine", "spectrum", "estimate_spectrum", "Pattern", "SPECTRUM_DTYPE"]
+__all__ = ["mine", "spectrum", "surrogate_spectrum", "estimate_spectrum", "Pattern",
+           "SPECTRUM_DTYPE"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
 SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
@@ -33,6 +36,10 @@ _TARGETS = {"all": _core.ALL, "closed": _core.CLOSED, "maximal": _core.MAXIMAL}
 _KINDS = {"set": 0, "permutation": _core.PERMUT, "sequence": _core.SEQUENCE}
 _ALGORITHMS = {"auto": None, "basic": _core.BASIC, "filter": _core.FILTER,
                "repository": _core.REPO}
+_METHODS = {"identity": 0, "uniform": 1, "dither": 2, "shift": 3, "kernel": 4, "permute": 5,
+            "block_permute": 6}
+_JITTERED = {"dither", "shift", "kernel", "permute", "block_permute"}
+_DENSITIES = {"uniform": 0, "triangular": 1, "normal": 2}
 _INT_MAX = 2147483647
 _INT_MIN = -2147483648
 
@@ -66,9 +73,10 @@ def _train_name(train):
     return name
 
 
-def _inputs(trains, width):
-    """Returns the trains as plain arrays or sequences in one unit, the width as a float in
-    that unit and the trains' own names (or None)."""
+def _inputs(trains):
+    """Returns the trains as plain arrays or sequences in one unit, that unit (None for trains
+    without units), the trains' own names and their common time window (each None unless
+    every train has one)."""
     if trains is None:
         raise TypeError("trains")
     if isinstance(trains, (str, bytes)) or (_is_quantity(trains) and np.ndim(trains) < 2):
@@ -81,51 +89,59 @@ def _inputs(trains, width):
         if t is None:
             raise TypeError(f"trains[{i}]")
     quantity = [_is_quantity(t) for t in trains]
-    wq = _is_quantity(width)
-    if wq and np.size(width) != 1:
-        raise TypeError("width must be a number")
-    names = None
-    if any(quantity):
-        if not all(quantity):
-            raise ValueError(f"trains[{quantity.index(False)}] has no units but other trains have")
-        unit = trains[0].units
-        dim = trains[0].dimensionality
-        plain = []
-        for i, t in enumerate(trains):
-            if t.dimensionality != dim:  # same unit: the magnitudes are used without a copy
-                try:
-                    t = t.rescale(unit)
-                except ValueError as e:
-                    raise ValueError(f"trains[{i}]: {e}") from None
-            plain.append(np.asarray(t.magnitude))
-        if wq:
+    if not any(quantity):
+        return trains, None, None, None
+    if not all(quantity):
+        raise ValueError(f"trains[{quantity.index(False)}] has no units but other trains have")
+    unit = trains[0].units
+    dim = trains[0].dimensionality
+    plain = []
+    for i, t in enumerate(trains):
+        if t.dimensionality != dim:  # same unit: the magnitudes are used without a copy
             try:
-                width = width.rescale(unit)
+                t = t.rescale(unit)
             except ValueError as e:
-                raise ValueError(f"width: {e}") from None
-        names = [_train_name(t) for t in trains]
-        if any(n is None for n in names):
-            names = None
-        trains = plain
-    elif wq and trains:
-        raise ValueError("width has units but the trains have none")
-    if wq:
-        width = np.asarray(width.magnitude).reshape(())[()]
+                raise ValueError(f"trains[{i}]: {e}") from None
+        plain.append(np.asarray(t.magnitude))
+    names = [_train_name(t) for t in trains]
+    window = None
+    try:  # neo.SpikeTrain: the recording's window
+        window = (min(_scalar(t.t_start, unit, "t_start") for t in trains),
+                  max(_scalar(t.t_stop, unit, "t_stop") for t in trains))
+    except (AttributeError, TypeError):
+        pass
+    return plain, unit, None if any(n is None for n in names) else names, window
+
+
+def _scalar(value, unit, what, empty=False):
+    """value as a float in the trains' unit; a plain number is taken in that unit already."""
+    if _is_quantity(value):
+        if np.size(value) != 1:
+            raise TypeError(f"{what} must be a number")
+        if unit is not None:
+            try:
+                value = value.rescale(unit)
+            except ValueError as e:
+                raise ValueError(f"{what}: {e}") from None
+        elif not empty:
+            raise ValueError(f"{what} has units but the trains have none")
+        value = np.asarray(value.magnitude).reshape(())[()]
     try:
-        width = float(width)
+        return float(value)
     except (TypeError, ValueError):
-        raise TypeError("width must be a number") from None
-    return trains, width, names
+        raise TypeError(f"{what} must be a number") from None
 
 
 def _common(trains, width, target, kind, min_size, max_size):
     """Decodes and checks the arguments every function shares, in the order the other front
-    ends check them; returns the trains, width, target code, size limits and names."""
+    ends check them; returns the trains, width, target code, size limits and what _inputs
+    found out about the trains (unit, names, window)."""
     if trains is None:
         raise TypeError("trains")
     code = _choice(_TARGETS, target, "target", "invalid target type")
     code |= _choice(_KINDS, kind, "kind", "invalid pattern kind")
-    trains, width, names = _inputs(trains, width)
+    trains, unit, names, window = _inputs(trains)
+    width = _scalar(width, unit, "width", empty=not trains)
     if not width >= 0:
         raise ValueError("width must be >= 0")
     zmin = _integer(min_size, "min_size")
@@ -136,15 +152,15 @@ def _common(trains, width, target, kind, min_size, max_size):
         raise ValueError("zmax must be >= zmin")
     if zmin > _INT_MAX:
         raise ValueError("min_size is out of range")
-    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), names
+    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), (unit, names, window)
 
 
 def _job(trains, width, target, kind, min_support, min_size, max_size, border, algorithm,
          perfect_extensions, reorder, sorted_filter, full_repository):
     """Decodes the keyword arguments of a mining job into the engine's codes; returns the
     argument tuple of the native functions and the trains' names."""
-    trains, width, code, zmin, zmax, names = _common(trains, width, target, kind, min_size,
-                                                     max_size)
+    trains, width, code, zmin, zmax, info = _common(trains, width, target, kind, min_size,
+                                                    max_size)
     algo = _choice(_ALGORITHMS, algorithm, "algorithm", "invalid algorithm variant")
     if algo is None:  # sets by repository, ordered patterns by filter search
         algo = _core.FILTER if code & (_core.PERMUT | _core.SEQUENCE) else _core.REPO
@@ -159,7 +175,7 @@ def _job(trains, width, target, kind, min_support, min_size, max_size, border, a
         except TypeError:
             raise TypeError("border must be a sequence of integers") from None
         bdr = [min(max(b, _INT_MIN), _INT_MAX) for b in bdr]
-    return (trains, width, code, supp, zmin, zmax, algo, mode, bdr), names
+    return (trains, width, code, supp, zmin, zmax, algo, mode, bdr), info
 
 
 _PARAMS = """
@@ -222,8 +238,9 @@ _RAISES = """
 def mine(trains, width, *, target="closed", kind="set", min_support=2, min_size=1,
          max_size=None, border=None, names=None, algorithm="auto", perfect_extensions=True,
          reorder=True, sorted_filter=False, full_repository=False):
-    args, own = _job(trains, width, target, kind, min_support, min_size, max_size, border,
-                     algorithm, perfect_extensions, reorder, sorted_filter, full_repository)
+    args, (_, own, _) = _job(trains, width, target, kind, min_support, min_size, max_size,
+                             border, algorithm, perfect_extensions, reorder, sorted_filter,
+                             full_repository)
     if names is not None:
         if isinstance(names, (str, bytes)):
             raise TypeError("names must be a sequence")
@@ -335,4 +352,118 @@ estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone 
         As for ``mine``; ``samples`` of 0 or less raises ValueError "smpls must be > 0".
     KeyboardInterrupt
         Ctrl-C during the call; the estimation itself runs to its end before it is raised.
+    """
+
+
+def _progress(total, progress):
+    """The progress callable for a generation of total surrogates and what ends its display."""
+    if callable(progress):
+        return progress, lambda: None
+    if not progress:
+        return None, lambda: None
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        tqdm = None
+    if tqdm is not None:
+        bar = tqdm(total=total, unit="surrogate")
+        return (lambda done: bar.update(done - bar.n)), bar.close
+
+    def show(done):
+        sys.stderr.write(f"\r{done}/{total} surrogates")
+        sys.stderr.flush()
+    return show, lambda: sys.stderr.write("\n")
+
+
+def surrogate_spectrum(trains, width, *, n_surrogates=1000, method="dither", dither=None,
+                       density="uniform", t_start=None, t_stop=None, block_length=None,
+                       target="closed", kind="set", min_support=2, min_size=1, max_size=None,
+                       algorithm="auto", perfect_extensions=True, reorder=True,
+                       sorted_filter=False, full_repository=False, seed=None, threads=None,
+                       progress=False):
+    args, (unit, _, window) = _job(trains, width, target, kind, min_support, min_size, max_size,
+                                   None, algorithm, perfect_extensions, reorder, sorted_filter,
+                                   full_repository)
+    code = _choice(_METHODS, method, "method", "invalid surrogate method")
+    dens = _choice(_DENSITIES, density, "density", "invalid density function")
+    if dither is None:
+        if method in _JITTERED:
+            raise TypeError(f"method {method!r} needs dither, the width of the jitter")
+        dither = 0.0
+    sigma = _scalar(dither, unit, "dither")
+    if not sigma >= 0:
+        raise ValueError("sigma must not be negative")
+    if block_length is None and method == "block_permute":
+        raise TypeError("method 'block_permute' needs block_length")
+    delta = 1.0 if block_length is None else _scalar(block_length, unit, "block_length")
+    if not (delta > 0 and delta != math.inf):
+        raise ValueError("delta must be positive")
+    beg = _scalar(t_start, unit, "t_start") if t_start is not None else (
+        window[0] if window else -math.inf)
+    end = _scalar(t_stop, unit, "t_stop") if t_stop is not None else (
+        window[1] if window else math.inf)
+    cnt = _integer(n_surrogates, "n_surrogates")
+    cnt = 1 if cnt <= 0 or code == _METHODS["identity"] else min(cnt, 2**63 - 1)
+    seed = 0 if seed is None else _integer(seed, "seed")
+    if not -2**63 <= seed < 2**63:
+        raise ValueError("seed is out of range")
+    threads = 0 if threads is None else min(max(_integer(threads, "threads"), 0), _INT_MAX)
+    trains, width, target_code, supp, zmin, zmax, algo, mode, _ = args
+    update, close = _progress(cnt, progress)
+    try:
+        return _core.surrogate(trains, width, target_code, supp, zmin, zmax, algo, mode, cnt,
+                               code, dens, beg, end, sigma, delta, seed, threads, update)
+    finally:
+        close()
+
+
+surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate data: the mean,
+    over n_surrogates randomised copies of the trains, of the number of patterns found for
+    every size and support. The surrogates keep each train's number of events and destroy
+    the fine coordination between trains; they are mined on several threads.
+
+    Parameters
+    ----------
+    trains, width, target, kind, min_support, min_size, max_size, algorithm,
+    perfect_extensions, reorder, sorted_filter, full_repository
+        As for ``mine``; every surrogate is mined with these settings.
+    n_surrogates : int
+        Number of surrogate data sets; 0 or less gives 1, method "identity" always 1.
+    method : str
+        How the surrogates are made: "dither" (every event jittered on its own), "shift"
+        (every train shifted as a whole by one jitter), "uniform" (every event placed
+        uniformly in the time window), "kernel" (events drawn from the pooled events of all
+        trains and jittered), "permute" (the pooled events dealt anew to the trains and
+        jittered), "block_permute" (as "permute", within blocks of ``block_length``) or
+        "identity" (the data themselves, mined once).
+    dither : float or quantity
+        Width of the jitter (in the unit of the trains); required by the jittering methods
+        ("dither", "shift", "kernel", "permute", "block_permute"); at least 0.
+    density : {{"uniform", "triangular", "normal"}}
+        Density of the jitter: uniform or triangular on [-dither, dither), or normal with
+        standard deviation dither.
+    t_start, t_stop : float, quantity or None
+        Time window of the surrogates; events outside it are dropped and jittered events wrap
+        around inside it. None: the trains' ``t_start``/``t_stop`` for ``neo.SpikeTrain``
+        input, otherwise the data's earliest and latest events rounded outward to integers.
+    block_length : float, quantity or None
+        Block length of method "block_permute" (required there); positive.
+    seed : int or None
+        Base seed: worker i uses seed + i, so a seed and a thread count give the same
+        spectrum. None or 0: the current time in seconds.
+    threads : int or None
+        Number of worker threads; None or 0: the number of processors online.
+    progress : bool or callable
+        True shows a progress bar on standard error (tqdm when it is installed, a plain
+        counter otherwise); a callable is called with the number of finished surrogates (from
+        the worker threads, holding the GIL; its exceptions are ignored).
+
+    Returns
+    -------
+    numpy.ndarray of SPECTRUM_DTYPE
+        One record ``(size, support, count)`` per nonzero cell, by size and then support;
+        ``count`` is the mean number of patterns per surrogate.
+{_RAISES}
+        Further ValueError messages: "invalid surrogate method", "invalid density function",
+        "sigma must not be negative" (dither), "delta must be positive" (block_length).
     """

@@ -159,6 +159,112 @@ public final class JNIVand {
       int[] border)
       throws InterruptedException, ClassNotFoundException;
 
+  /** Surrogate method: the data themselves (mined once, whatever {@code cnt} says). */
+  public static final int SUR_IDENTITY = 0;
+  /** Surrogate method: every event time uniform in the window, counts per train kept. */
+  public static final int SUR_RANDOM = 1;
+  /** Surrogate method: every event time moved by its own jitter. */
+  public static final int SUR_DITHER = 2;
+  /** Surrogate method: every train shifted as a whole by one jitter. */
+  public static final int SUR_SHIFT = 3;
+  /** Surrogate method: every event drawn from the pooled events of all trains, jittered. */
+  public static final int SUR_KERNEL = 4;
+  /** Surrogate method: the pooled events dealt anew to the trains, jittered. */
+  public static final int SUR_PERMUTE = 5;
+  /** Surrogate method: as {@link #SUR_PERMUTE} within every block of length {@code delta}. */
+  public static final int SUR_PERMUTE_BLOCKS = 6;
+
+  /** Jitter density: uniform on [-sigma, sigma). */
+  public static final int DENS_UNIFORM = 0;
+  /** Jitter density: triangular on [-sigma, sigma), peak at 0. */
+  public static final int DENS_TRIANGULAR = 1;
+  /** Jitter density: normal with standard deviation sigma. */
+  public static final int DENS_NORMAL = 2;
+
+  /** Most worker threads {@link #genpsp} starts, whatever {@code threads} asks for. */
+  public static final int MAX_THREADS = 256;
+
+  /**
+   * Generates the pattern spectrum of chance: mines {@code cnt} surrogate data sets derived
+   * from the trains by a randomisation method, on worker threads, and returns the average
+   * number of patterns per surrogate for every pattern size and support.
+   *
+   * <p>The arguments are checked as for {@link #vandrel} ({@code trains}, target, {@code width},
+   * {@code zmin}, {@code zmax}, {@code algo}), then in this order: {@code method} not 0 to 6
+   * ({@link IllegalArgumentException} "invalid surrogate method"); {@code dens} not 0 to 2
+   * ("invalid density function"); {@code sigma} negative or NaN ("sigma must not be
+   * negative"); {@code delta} not a finite number above 0 ("delta must be positive"); then the
+   * trains as for {@link #vandrel}.
+   *
+   * <p>For a fixed nonzero {@code seed} and a fixed {@code threads} the result is the same on
+   * every run and machine. Worker {@code i} seeds its generator with {@code seed + i} and mines
+   * ceil({@code cnt} / {@code threads}) surrogates, the last started worker the rest, so a run
+   * on k threads adds up the counts of k one-thread runs seeded {@code seed}, {@code seed + 1},
+   * ... over the same split.
+   *
+   * @param trains element {@code i} holds the event times of item {@code i}, as for {@link
+   *     #vandrel}
+   * @param width window width, at least 0
+   * @param beg start of the time window of the surrogates; events before it are dropped; an
+   *     infinite value takes the earliest event time, rounded down to an integer
+   * @param end end of the time window; events after it are dropped; an infinite value takes the
+   *     latest event time, rounded up. Jittered times wrap around within [beg, end)
+   * @param sigma width of the jitter density, at least 0 (0: no jitter)
+   * @param delta block length of {@link #SUR_PERMUTE_BLOCKS}, a finite number above 0 (checked
+   *     for every method)
+   * @param target as for {@link #vandrel}
+   * @param supp minimum support; its absolute value is used
+   * @param zmin minimum number of items of a pattern; at least 1
+   * @param zmax maximum number of items of a pattern; 0 or less means no limit
+   * @param report its first character selects the form of the spectrum: '-' or '=' an array of
+   *     {@link qel.PatSpecElem}, anything else the three arrays of {@link #vandrel}
+   * @param algo search variant, as for {@link #vandrel}
+   * @param mode option bits, as for {@link #vandrel}
+   * @param cnt number of surrogates; 0 or less counts as 1, and {@link #SUR_IDENTITY} always
+   *     mines the data once
+   * @param method surrogate method {@link #SUR_IDENTITY} (0) to {@link #SUR_PERMUTE_BLOCKS} (6)
+   * @param dens jitter density {@link #DENS_UNIFORM} (0), {@link #DENS_TRIANGULAR} (1) or
+   *     {@link #DENS_NORMAL} (2)
+   * @param seed seed of the random generators; 0 takes the current time in seconds
+   * @param threads number of worker threads; 0 or less means the number of processors online;
+   *     more than {@link #MAX_THREADS} count as {@link #MAX_THREADS}, and never more workers
+   *     start than there are surrogates
+   * @param progress may be null or empty; otherwise element 0 is set to 0 when the call starts
+   *     and then shows the latest multiple of 20 surrogates this call had finished before its
+   *     latest finished one (written from the worker threads). Every new multiple of 20 is also
+   *     printed to standard error
+   * @return the spectrum of patterns per surrogate, as for {@link #vandrel}: each count divided
+   *     by {@code cnt}
+   * @throws NullPointerException if {@code trains} or one of its elements is null
+   * @throws IllegalArgumentException if an argument is out of range (messages above)
+   * @throws InterruptedException "user abort" if the call was stopped by {@link #abort(int)} or
+   *     SIGINT; every worker has ended when it is thrown
+   * @throws OutOfMemoryError "not enough memory" if the library ran out of memory
+   * @throws ClassNotFoundException "qel/PatSpecElem" if the '-' or '=' form is asked for and that
+   *     class or its constructor cannot be found
+   */
+  public static native Object genpsp(
+      double[][] trains,
+      double width,
+      double beg,
+      double end,
+      double sigma,
+      double delta,
+      int target,
+      int supp,
+      int zmin,
+      int zmax,
+      String report,
+      int algo,
+      int mode,
+      int cnt,
+      int method,
+      int dens,
+      int seed,
+      int threads,
+      int[] progress)
+      throws InterruptedException, ClassNotFoundException;
+
   /**
    * Estimates the pattern spectrum that chance alone gives in the data, from the trains' event
    * counts and without mining: for every pattern size and support, the expected number of

@@ -1,0 +1,173 @@
+// Surrogate spectrum benchmark: times vdl_genpsp on generated Poisson trains (with injected
+// assemblies) for several thread counts, next to one ordinary mining run of the same data into
+// a spectrum, and prints wall time, time per surrogate, speed-up and parallel efficiency.
+//
+//   genpsp_bench [--trains N] [--rate HZ] [--duration S] [--width W] [--smin K] [--cnt C]
+//                [--method M] [--sigma S] [--target T] [--algo A] [--threads 1,2,4,...]
+//                [--seed X]
+//
+// Defaults: 100 trains at 20 Hz for 10 s, width 3 ms, minimum support 3, closed set patterns
+// by the repository search, 1000 surrogates by dithering (uniform, sigma 5 ms), threads 1, 2,
+// 4, 8 and all processors online.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/tract.h"
+#include "data/train.h"
+#include "engine/vandrel.h"
+#include "engine/vdlpsp.h"
+#include "spectrum/patspec.h"
+#include "util/symtab.h"
+
+namespace {
+
+struct Options {
+  int trains = 100;
+  double rate = 20.0;
+  double duration = 10.0;
+  double width = 0.003;
+  int smin = 3;
+  long cnt = 1000;
+  int method = SUR_DITHER;
+  double sigma = 0.005;
+  int target = VDL_CLOSED;
+  int algo = VDL_REPO;
+  unsigned seed = 1;
+  std::vector<int> threads;
+};
+
+std::vector<std::vector<double>> generate(const Options &o) {
+  std::mt19937_64 rng(o.seed);
+  std::exponential_distribution<double> gap(o.rate);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::vector<std::vector<double>> d(static_cast<size_t>(o.trains));
+  for (auto &t : d)
+    for (double x = gap(rng); x < o.duration; x += gap(rng)) t.push_back(x);
+  // five assemblies of five items with ten occurrences each
+  std::vector<int> ids(static_cast<size_t>(o.trains));
+  for (int i = 0; i < o.trains; ++i) ids[static_cast<size_t>(i)] = i;
+  for (int g = 0; g < 5; ++g) {
+    std::shuffle(ids.begin(), ids.end(), rng);
+    for (int k = 0; k < 10; ++k) {
+      double t0 = unif(rng) * o.duration;
+      for (int i = 0; i < std::min(5, o.trains); ++i)
+        d[static_cast<size_t>(ids[static_cast<size_t>(i)])].push_back(t0 + unif(rng) * o.width);
+    }
+  }
+  return d;
+}
+
+TrainSet *build(const std::vector<std::vector<double>> &d) {
+  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
+  if (!base) return nullptr;
+  for (size_t i = 0; i < d.size(); ++i) {
+    char key[IB_KEYSIZE] = {};
+    int name = static_cast<int>(i);
+    std::memcpy(key, &name, sizeof name);
+    if (ib_add(base, key) < 0) return nullptr;
+  }
+  TrainSet *tns = tns_create(base);
+  if (!tns) return nullptr;
+  for (size_t i = 0; i < d.size(); ++i) {
+    Train *t = trn_create(static_cast<int>(i), d[i].data(), static_cast<int>(d[i].size()));
+    if (!t || tns_add(tns, t) != 0) return nullptr;
+  }
+  return tns;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<int> parse_list(const char *s) {
+  std::vector<int> v;
+  for (const char *p = s; *p;) {
+    v.push_back(std::atoi(p));
+    while (*p && *p != ',') ++p;
+    if (*p) ++p;
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    const char *v = argv[i + 1];
+    if (a == "--trains") o.trains = std::atoi(v);
+    else if (a == "--rate") o.rate = std::atof(v);
+    else if (a == "--duration") o.duration = std::atof(v);
+    else if (a == "--width") o.width = std::atof(v);
+    else if (a == "--smin") o.smin = std::atoi(v);
+    else if (a == "--cnt") o.cnt = std::atol(v);
+    else if (a == "--method") o.method = std::atoi(v);
+    else if (a == "--sigma") o.sigma = std::atof(v);
+    else if (a == "--target") o.target = std::atoi(v);
+    else if (a == "--algo") o.algo = std::atoi(v);
+    else if (a == "--threads") o.threads = parse_list(v);
+    else if (a == "--seed") o.seed = static_cast<unsigned>(std::atol(v));
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 1;
+    }
+  }
+  int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (o.threads.empty()) o.threads = {1, 2, 4, 8, cores};
+  auto data = generate(o);
+  size_t events = 0;
+  for (auto &t : data) events += t.size();
+
+  // One ordinary mining run of the data into a spectrum (best of five).
+  VdlJob job = {o.target, o.width, static_cast<double>(o.smin), 1, VDL_NOLIMIT, o.algo, VDL_PERFECT,
+                nullptr, 0};
+  double mine = 1e300;
+  for (int k = 0; k < 5; ++k) {
+    TrainSet *tns = build(data);
+    double t0 = now();
+    Miner *m = tns ? vdl_prepare(&job, tns, VDL_SPECTRUM, nullptr, nullptr) : nullptr;
+    if (!m || vdl_run(m) != 0) {
+      std::fprintf(stderr, "mining failed\n");
+      return 2;
+    }
+    mine = std::min(mine, now() - t0);
+    vdl_delete(m, 1);
+  }
+  std::printf("data: %d trains, %zu events; target %d, algo %d, width %g, smin %d\n", o.trains,
+              events, o.target, o.algo, o.width, o.smin);
+  std::printf("one mining run of the data: %.4f s\n", mine);
+  std::printf("%ld surrogates, method %d, sigma %g, %d processors online\n", o.cnt, o.method,
+              o.sigma, cores);
+  std::printf("%8s %10s %14s %9s %11s\n", "threads", "wall s", "per surr. ms", "speed-up",
+              "efficiency");
+  double base = 0;
+  for (int th : o.threads) {
+    TrainSet *tns = build(data);
+    double t0 = now();
+    PatternSpectrum *psp = vdl_genpsp(tns, o.target, 1, VDL_NOLIMIT, o.algo, VDL_PERFECT, o.width,
+                                      o.smin, 0, o.duration, o.sigma, 1.0, o.cnt, o.method, 0, 7,
+                                      th, nullptr, nullptr);
+    double wall = now() - t0;
+    if (!psp) {
+      std::fprintf(stderr, "generation failed\n");
+      return 2;
+    }
+    if (th == o.threads.front()) base = wall * th;
+    double speed = base / wall;
+    std::printf("%8d %10.3f %14.3f %9.2f %10.0f%%\n", th, wall, 1000.0 * wall / o.cnt, speed,
+                100.0 * speed / th);
+    std::fflush(stdout);
+    psp_delete(psp);
+    tns_delete(tns, 1);
+  }
+  return 0;
+}
