@@ -639,6 +639,40 @@ TEST(AbortLatency, ConversionOfALargeResultStopsPromptly) {
   col_free(&col);
 }
 
+// Spectrum generation stops on the flag too: between surrogates, and inside a worker's long
+// mining run, with one worker and with several.
+TEST(AbortLatency, SurrogateWorkersStopPromptly) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  struct Case {
+    const char *what;
+    Trains trains;
+    int target, algo, cnt, threads;
+  };
+  const Case cases[] = {
+      {"many small surrogates, 1 worker", random_trains(7, 12), 1, 3, 1000000, 1},
+      {"many small surrogates, 4 workers", random_trains(7, 12), 1, 3, 1000000, 4},
+      {"long surrogate runs, 4 workers", coin_trains(40, 400), 1, 3, 8, 4},
+  };
+  for (const Case &c : cases) {
+    jobjectArray trains = static_cast<jobjectArray>(env->NewGlobalRef(to_java(env, c.trains)));
+    std::string outcome;
+    double s = abort_latency(
+        [&](JNIEnv *e) {
+          jstring rep = e->NewStringUTF("#");
+          jintArray progress = e->NewIntArray(1);
+          Java_vandrel_JNIVand_genpsp(e, nullptr, trains, 0.5, 0, 400, 0.2, 2.0, c.target, 1, 1,
+                                      0, rep, c.algo, 0x02, c.cnt, 2, 1, 99, c.threads, progress);
+        },
+        std::chrono::milliseconds(300), &outcome);
+    std::printf("abort latency, genpsp, %s: %.1f ms\n", c.what, s * 1e3);
+    EXPECT_EQ(outcome, "java.lang.InterruptedException: user abort") << c.what;
+    EXPECT_GE(s, 0.0) << c.what;
+    EXPECT_LT(s, 2.0) << c.what;
+    env->DeleteGlobalRef(trains);
+  }
+}
+
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   std::string cp = std::string("-Djava.class.path=") + VANDREL_CLASSES;
