@@ -29,4 +29,4 @@ mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/mine_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus 2>build-fuzz/fuzz.log ||
   { tail -n 60 build-fuzz/fuzz.log; exit 1; }
-grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz.log
+grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz.log
