@@ -15,6 +15,7 @@
 
 #include "data/tract.h"
 #include "data/train.h"
+#include "util/sigint.h"
 
 namespace cli {
 
@@ -128,6 +129,7 @@ public:
 
 private:
   bool read(Line &line) {
+    if (sig_aborted()) throw Failure(EXIT_INTERRUPTED, "interrupted");
     errno = 0;
     ssize_t n = getline(&buf_, &cap_, f_);
     if (n < 0) {

@@ -36,7 +36,8 @@ struct Input {
 
 // Reads the named file ("-": standard input) in the given layout (Auto: detected from the
 // first lines). Throws Failure with "file:line: ..." for bad input, no_memory() when memory
-// is exhausted; nothing is left allocated then.
+// is exhausted, Failure with EXIT_INTERRUPTED once the abort flag is raised; nothing is left
+// allocated then.
 Input read_input(const std::string &name, Layout layout);
 
 }  // namespace cli

@@ -3,7 +3,11 @@
 // the engine's codes once; mining runs through the engine's one job interface.
 #include <unistd.h>
 
+#include <time.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -51,7 +55,20 @@ struct Options {
   uint64_t samples = 1000;
   double alpha = 0;
   int64_t seed = 0;
+  int64_t count = 1000;
+  std::string method = "uniform";
+  std::string density = "uniform";
+  double sigma = 0;
+  double delta = NAN;
+  std::vector<double> window;
+  int threads = 0;
 };
+
+// Surrogate methods and jitter densities by name (their numbers are the engine's).
+const std::map<std::string, int> METHODS = {
+    {"identity", 0}, {"uniform", 1}, {"dither", 2},      {"shift", 3},
+    {"kernel", 4},   {"permute", 5}, {"block-permute", 6}};
+const std::map<std::string, int> DENSITIES = {{"uniform", 0}, {"triangular", 1}, {"normal", 2}};
 
 const std::map<std::string, int> TARGETS = {
     {"all", VDL_ALL}, {"closed", VDL_CLOSED}, {"maximal", VDL_MAXIMAL}};
@@ -70,7 +87,7 @@ template <class M> std::vector<std::string> keys(const M &m) {
 
 // Options shared by every command: the input, the output and the pattern parameters; with
 // mining also the target, the border and the search variant.
-void add_common(CLI::App *c, Options &o, bool mining) {
+void add_common(CLI::App *c, Options &o, bool mining, bool border = true) {
   c->add_option("file", o.input, "spike-time file; - or nothing reads standard input")
       ->capture_default_str();
   c->add_option("-o,--output", o.output, "output file; - is standard output")
@@ -103,7 +120,8 @@ void add_common(CLI::App *c, Options &o, bool mining) {
   c->add_option("-t,--target", o.target, "which patterns: all frequent, closed or maximal")
       ->check(CLI::IsMember(keys(TARGETS)))
       ->capture_default_str();
-  c->add_option("--border", o.border,
+  if (border)
+    c->add_option("--border", o.border,
                 "minimum support by pattern size, from size 0: e.g. 0,0,12,8 asks 12 "
                 "occurrences of pairs and 8 of triples (larger sizes: --support)")
       ->delimiter(',')
@@ -153,6 +171,58 @@ private:
   bool installed_;
 };
 
+// Progress of a surrogate run on standard error when that is a terminal: a bar, surrogates done
+// of the total, their rate and the time left. Called from the worker threads: one of them draws
+// at a time, at most ten times a second.
+class Progress {
+public:
+  explicit Progress(int64_t total) : total_(total), on_(isatty(STDERR_FILENO) == 1), start_(now()) {}
+  static void update(long done, void *data) { static_cast<Progress *>(data)->draw(done); }
+  // Clears the bar.
+  void finish() {
+    if (on_ && drawn_.load()) {
+      const char clear[] = "\r\033[K";
+      ssize_t r = write(STDERR_FILENO, clear, sizeof clear - 1);
+      (void)r;
+    }
+  }
+
+private:
+  static double now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+  }
+  void draw(long done) {
+    if (!on_) return;
+    double t = now();
+    double last = last_.load();
+    if (t - last < 0.1 && done < total_) return;
+    if (!last_.compare_exchange_strong(last, t)) return;  // another worker is drawing
+    constexpr int W = 30;
+    double frac = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 1;
+    int fill = static_cast<int>(frac * W);
+    char bar[W + 1];
+    for (int i = 0; i < W; ++i) bar[i] = i < fill ? '#' : '-';
+    bar[W] = '\0';
+    double rate = static_cast<double>(done) / std::max(t - start_, 1e-9);
+    long left = rate > 0 ? static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5) : 0;
+    char line[160];
+    int n = std::snprintf(line, sizeof line,
+                          "\r[%s] %ld/%lld surrogates  %.1f/s  %ld:%02ld left\033[K", bar, done,
+                          static_cast<long long>(total_), rate, left / 60, left % 60);
+    ssize_t r = write(STDERR_FILENO, line, static_cast<size_t>(n));  // one write: no interleaving
+    (void)r;
+    drawn_.store(true);
+  }
+
+  int64_t total_;
+  bool on_;
+  double start_;
+  std::atomic<double> last_{0};
+  std::atomic<bool> drawn_{false};
+};
+
 // Ends a failed engine run: interrupted, or out of memory.
 [[noreturn]] void engine_failed() {
   if (sig_aborted()) throw Failure(cli::EXIT_INTERRUPTED, "interrupted");
@@ -162,8 +232,8 @@ private:
 // Mines the patterns and writes them, one line each, through the reporter's text output.
 void run_mine(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   Miner *miner = vdl_prepare(&job, in.tns, 0, nullptr, nullptr);  // owns in.tns from here
   if (!miner) engine_failed();
   ItemSetReporter *isr = miner->reporter;
@@ -211,8 +281,8 @@ void write_spectrum(const Options &o, const PatternSpectrum *psp, double scale) 
 // Counts the data's own patterns by size and support.
 void run_spectrum(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   Miner *miner = vdl_prepare(&job, in.tns, VDL_SPECTRUM, nullptr, nullptr);
   if (!miner) engine_failed();
   if (vdl_run(miner) != 0) {
@@ -231,8 +301,8 @@ void run_spectrum(const Options &o) {
 // Estimates the spectrum of chance patterns from the trains' event counts, without mining.
 void run_estimate(const Options &o) {
   VdlJob job = decode(o);
+  Interruptible guard;  // also while reading: a huge file may take a while
   cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
-  Interruptible guard;
   tns_sort(in.tns, 1);
   PatternSpectrum *psp = vdl_estpsp(in.tns, job.target, job.zmin, job.zmax, o.equiv, o.samples,
                                     job.width, job.supp, o.alpha, o.seed);
@@ -244,6 +314,51 @@ void run_estimate(const Options &o) {
   if (!psp) engine_failed();
   try {
     write_spectrum(o, psp, 1.0 / static_cast<double>(o.equiv));
+  } catch (...) {
+    psp_delete(psp);
+    throw;
+  }
+  psp_delete(psp);
+}
+
+// Mines surrogates of the data (randomised copies that keep some of its statistics) and writes
+// their average spectrum.
+void run_surrogates(const Options &o) {
+  VdlJob job = decode(o);
+  int method = METHODS.at(o.method);
+  if (!(std::isfinite(o.sigma) && o.sigma >= 0))
+    throw Failure(EXIT_BAD, "--sigma must be a finite number >= 0");
+  if ((method == 2 || method == 3) && o.sigma == 0)
+    throw Failure(EXIT_BAD, "--sigma must be > 0 for the " + o.method + " method");
+  double delta = 1;
+  if (method == 6) {
+    if (!(std::isfinite(o.delta) && o.delta > 0))
+      throw Failure(EXIT_BAD, "--delta (the block length) must be > 0 for block-permute");
+    delta = o.delta;
+  } else if (!std::isnan(o.delta)) {
+    throw Failure(EXIT_BAD, "--delta is used by the block-permute method only");
+  }
+  double beg = -INFINITY, end = INFINITY;
+  if (!o.window.empty()) {
+    if (o.window.size() != 2 || !(std::isfinite(o.window[0]) && std::isfinite(o.window[1])) ||
+        !(o.window[0] < o.window[1]))
+      throw Failure(EXIT_BAD, "--window needs two finite times BEGIN,END with BEGIN < END");
+    beg = o.window[0];
+    end = o.window[1];
+  }
+  int64_t count = method == 0 ? 1 : o.count;  // the identity gives the data themselves
+  Interruptible guard;  // also while reading: a huge file may take a while
+  cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
+  Progress progress(count);
+  PatternSpectrum *psp = vdl_genpsp(in.tns, job.target, job.zmin, job.zmax, job.algo, job.mode,
+                                    job.width, job.supp, beg, end, o.sigma, delta, count, method,
+                                    DENSITIES.at(o.density), o.seed, o.threads,
+                                    Progress::update, &progress);
+  progress.finish();
+  tns_delete(in.tns, 1);
+  if (!psp) engine_failed();
+  try {
+    write_spectrum(o, psp, 1.0 / static_cast<double>(count));
   } catch (...) {
     psp_delete(psp);
     throw;
@@ -297,6 +412,7 @@ times. Item names in the output are the labels, or the train numbers from 0.
 Examples:
   vandrel mine examples/assemblies.txt --width 0.003 --support 10 --zmin 4
   vandrel spectrum spikes.csv --layout events --width 0.002 --support 3
+  vandrel surrogates spikes.csv --width 0.002 --support 3 --method dither --sigma 0.005
 Run "vandrel COMMAND --help" for the options of a command.
 Exit status: 0 success, 1 bad input or usage, 2 not enough memory, 130 interrupted.)";
 
@@ -321,6 +437,37 @@ int run(int argc, char **argv) {
       "spectrum", "write the data's pattern spectrum as CSV: size,support,count");
   add_common(spec, o, true);
   spec->footer(EXAMPLE);
+  CLI::App *sur = app.add_subcommand(
+      "surrogates",
+      "write the average spectrum of surrogate data (randomised copies of the trains) as CSV: "
+      "size,support,count; a progress bar on standard error when it is a terminal");
+  add_common(sur, o, true, false);
+  sur->add_option("--count", o.count, "number of surrogates")
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
+      ->capture_default_str();
+  sur->add_option("--method", o.method,
+                  "identity: the data; uniform: every time uniform in the window; dither: "
+                  "every time jittered; shift: every train jittered as a whole; kernel: pooled "
+                  "times drawn with jitter; permute: pooled times dealt out anew, jittered; "
+                  "block-permute: the same within blocks of length --delta")
+      ->check(CLI::IsMember(keys(METHODS)))
+      ->capture_default_str();
+  sur->add_option("--density", o.density, "jitter density: uniform, triangular or normal")
+      ->check(CLI::IsMember(keys(DENSITIES)))
+      ->capture_default_str();
+  sur->add_option("--sigma", o.sigma, "jitter width, in the unit of the times")
+      ->capture_default_str();
+  sur->add_option("--delta", o.delta, "block length of block-permute, in the unit of the times");
+  sur->add_option("--window", o.window,
+                  "BEGIN,END: time range of the surrogates; default: the data's, rounded outward")
+      ->delimiter(',');
+  sur->add_option("--seed", o.seed, "random seed; 0: the current time")
+      ->check(CLI::Range(int64_t{0}, INT64_MAX))
+      ->capture_default_str();
+  sur->add_option("--threads", o.threads, "worker threads; 0: one per processor")
+      ->check(CLI::Range(0, 256))
+      ->capture_default_str();
+  sur->footer(EXAMPLE);
   CLI::App *est = app.add_subcommand(
       "estimate",
       "write the spectrum of chance patterns estimated from the event counts, as CSV: "
@@ -357,6 +504,7 @@ int run(int argc, char **argv) {
   }
   if (mine->parsed()) run_mine(o);
   else if (spec->parsed()) run_spectrum(o);
+  else if (sur->parsed()) run_surrogates(o);
   else if (est->parsed()) run_estimate(o);
   return cli::EXIT_OK;
 }

@@ -183,6 +183,40 @@ group_estimate() {
     bad "complex estimate with a seed" "$(cat "$tmp/out" "$tmp/err")"; fi
 }
 
+group_surrogates() {
+  # The identity method mines the data themselves: its spectrum is the data's.
+  local args
+  for args in "" "-t all" "-k permutation" "--zmin 3 --algo basic"; do
+    # shellcheck disable=SC2086
+    run spectrum "$D/three.txt" -w 1.2 $args; cp "$tmp/out" "$tmp/data.csv"
+    # shellcheck disable=SC2086
+    run surrogates "$D/three.txt" -w 1.2 $args --method identity --count 7
+    if [ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$tmp/data.csv"; then ok; else
+      bad "identity surrogates $args" "$(cat "$tmp/out" "$tmp/err")"; fi
+  done
+  # Averages over 4 surrogates are multiples of 1/4, within the limits asked for; a seed and a
+  # thread count repeat a run; nothing reaches standard error when it is not a terminal.
+  run surrogates "$D/three.txt" -w 1.2 -t all -s 1 --count 4 --seed 5 --threads 2 --method dither --sigma 3
+  cp "$tmp/out" "$tmp/a.csv"
+  if [ "$rc" -eq 0 ] && [ ! -s "$tmp/err" ] && rows_within 2 1 4 &&
+     tail -n +2 "$tmp/out" | awk -F, '{ if ($3 * 4 != int($3 * 4)) exit 1 }'; then ok; else
+    bad "averaged dither surrogates" "$(cat "$tmp/out" "$tmp/err")"; fi
+  run surrogates "$D/three.txt" -w 1.2 -t all -s 1 --count 4 --seed 5 --threads 2 --method dither --sigma 3
+  if cmp -s "$tmp/out" "$tmp/a.csv"; then ok; else bad "seeded surrogates repeat"; fi
+  for m in uniform shift kernel permute "block-permute --delta 10"; do
+    # shellcheck disable=SC2086
+    run surrogates "$D/three.txt" -w 1.2 -t all -s 1 --zmin 2 --count 3 --seed 1 --sigma 1 --method $m
+    if [ "$rc" -eq 0 ] && { [ "$(wc -l <"$tmp/out")" -eq 1 ] || rows_within 2 1 4; }; then ok; else
+      bad "method $m" "$(cat "$tmp/out" "$tmp/err")"; fi
+  done
+  # On a terminal a progress bar counts the surrogates.
+  if command -v script >/dev/null; then
+    script -qec "$V surrogates $D/three.txt -w 1.2 --count 50 --seed 1 -o /dev/null" /dev/null \
+      >"$tmp/tty" 2>&1
+    if grep -q "50/50 surrogates" "$tmp/tty"; then ok; else bad "progress bar" "$(cat -v "$tmp/tty")"; fi
+  fi
+}
+
 group_errors() {
   # file content (printf format) | extra options | expected message after "vandrel: F"
   local cases=(
@@ -240,6 +274,16 @@ group_usage() {
     "mine F -w 1 --equiv 4|vandrel: --equiv is an option of the estimate command, not of mine$see"
     "estimate F -w 1 -t closed|vandrel: --target is an option of the mine command, not of estimate$see"
     "estimate F -w 1 --equiv 0|vandrel: --equiv: Value 0 not in range 1 to 1099511627776$see"
+    "mine F -w 1 --count 5|vandrel: --count is an option of the surrogates command, not of mine$see"
+    "surrogates F -w 1 --border 0,0,3|vandrel: --border is an option of the mine command, not of surrogates$see"
+    "surrogates F -w 1 --method jitter|vandrel: --method: jitter not in {block-permute,dither,identity,kernel,permute,shift,uniform}$see"
+    "surrogates F -w 1 --sigma -1|vandrel: --sigma must be a finite number >= 0"
+    "surrogates F -w 1 --method dither|vandrel: --sigma must be > 0 for the dither method"
+    "surrogates F -w 1 --method block-permute|vandrel: --delta (the block length) must be > 0 for block-permute"
+    "surrogates F -w 1 --method block-permute --delta 0|vandrel: --delta (the block length) must be > 0 for block-permute"
+    "surrogates F -w 1 --delta 2|vandrel: --delta is used by the block-permute method only"
+    "surrogates F -w 1 --window 5,1|vandrel: --window needs two finite times BEGIN,END with BEGIN < END"
+    "surrogates F -w 1 --count 0|vandrel: --count: Value 0 not in range 1 to 1099511627776$see"
     "spectrum F -w 1 --header x|vandrel: --header is an option of the mine command, not of spectrum$see"
     "mine F -w 1 -o /nonexistent-dir/out.txt|vandrel: /nonexistent-dir/out.txt: cannot open: No such file or directory"
     "mine F -w 1 -o /dev/full|vandrel: /dev/full: cannot write: No space left on device"
@@ -277,26 +321,43 @@ group_large() {
   fi
 }
 
+# stop_with_sigint NAME PID: SIGINT after a second must end PID within 10 s with status 130 and
+# the message "vandrel: interrupted" (in $tmp/err).
+stop_with_sigint() {
+  local name=$1 pid=$2 n=0
+  sleep 1
+  kill -INT "$pid"
+  while kill -0 "$pid" 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    bad "$name" "still running 10 s after SIGINT"
+  else
+    wait "$pid"
+    rc=$?
+    : >"$tmp/out"
+    refuse "$name" 130 "vandrel: interrupted"
+  fi
+}
+
 group_interrupt() {
+  # Reading an endless stream stops on SIGINT.
+  mkfifo "$tmp/fifo"
+  "$V" mine "$tmp/fifo" -w 1 >/dev/null 2>"$tmp/err" &
+  local rp=$!
+  yes "a 1" >"$tmp/fifo" 2>/dev/null &
+  local yp=$!
+  stop_with_sigint "interrupt reading" $rp
+  kill $yp 2>/dev/null
+  wait $yp 2>/dev/null
+  # A long surrogate run stops on SIGINT too.
+  "$V" surrogates "$D/three.txt" -w 1.2 --count 1000000000 --threads 2 -o /dev/null 2>"$tmp/err" &
+  stop_with_sigint "interrupt surrogates" $!
   # 34 trains with the same events: 2^34 patterns to write. SIGINT must stop the run soon with
   # a message and status 130.
   awk 'BEGIN { for (k = 0; k < 34; k++) { for (i = 0; i < 5; i++) printf "%d ", i; printf "\n" } }' \
     >"$tmp/same.txt"
   "$V" mine "$tmp/same.txt" -w 0.1 -t all >/dev/null 2>"$tmp/err" &
-  local pid=$!
-  sleep 1
-  kill -INT $pid
-  local waited=0
-  while kill -0 $pid 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
-  if kill -0 $pid 2>/dev/null; then
-    kill -KILL $pid
-    bad "interrupt" "still running 10 s after SIGINT"
-  else
-    wait $pid
-    rc=$?
-    : >"$tmp/out"
-    refuse "interrupt" 130 "vandrel: interrupted"
-  fi
+  stop_with_sigint "interrupt mining" $!
 }
 
 "group_$group"

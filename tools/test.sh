@@ -20,6 +20,9 @@ cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdle
   stack_test
 export TSAN_OPTIONS=halt_on_error=1
 (cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp|stack)_test$')
+# The command draws its progress bar from the surrogate workers.
+cmake --build build-tsan -j"$jobs" --target vandrel_cli
+(cd build-tsan && ctest --output-on-failure -R '^cli_(surrogates|interrupt)$')
 # The fuzz target of the mining run path (clang, libFuzzer, ASan + UBSan): about a minute from
 # the seed corpus in the tree; new inputs go to the build tree only.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

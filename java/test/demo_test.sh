@@ -44,15 +44,18 @@ check() {
 }
 
 # The bundled data: every assembly found, the limits named where they apply, the width's unit.
-check "example data" 0 "all injected assemblies found" "=" "$example"
+check "example data" 0 "all injected assemblies found and significant" "!Exception" "$example"
+check "estimate" 0 "all injected assemblies found and significant" "" --chance estimate "$example"
 check "limits named" 0 "closed patterns with support >= 12 and size >= 3" "" \
-  --support 12 --zmin 3 "$example"
-check "width unit" 0 "width 0.003, in the unit of the event times" "" "$example"
+  --support 12 --zmin 3 --chance estimate "$example"
+check "width unit" 0 "width 0.003, in the unit of the event times" "" --chance estimate "$example"
 # Usage: help is printed, not read as a file; mistakes give one line, never a stack trace.
 check "help" 0 "^usage: .*Demo" "=" --help
 check "help mentions the unit" 0 "in the unit of the event times" "" --help
 check "unknown option" 1 "=" "^Demo: unknown option --bogus \(try --help\)$" --bogus
 check "missing value" 1 "" "^Demo: --width needs a value" --width
+check "bad chance" 1 "" "^Demo: --chance must be" --chance magic "$example"
+check "bad sigma" 1 "" "^Demo: sigma must not be negative$" --sigma -1 "$example"
 check "bad level" 1 "" "^Demo: --level must be in \(0, 1\]$" --level 2 "$example"
 check "bad width" 1 "" "^Demo: width must be >= 0$" --width -1 "$example"
 check "not a number" 1 "" "^Demo: --support: \"ten\" is not a whole number$" --support ten
@@ -60,7 +63,7 @@ check "missing file" 1 "" "^Demo: cannot read $tmp/none.txt: no such file$" "$tm
 check "bad time" 1 "" "^Demo: $tmp/bad.txt:3: \"x\" is not a number$" "$tmp/bad.txt"
 check "no stack trace" 1 "" "!Exception|	at " "$tmp/bad.txt"
 # Success is claimed only for assemblies that the file names and that are found.
-check "no assemblies named" 0 "names no injected assemblies" "=" "$tmp/plain.txt"
+check "no assemblies named" 0 "names no injected assemblies" "!Exception" "$tmp/plain.txt"
 check "no false success" 0 "!all injected assemblies found" "" "$tmp/plain.txt"
 check "missing assembly" 1 "1 of 4 injected assemblies missing" "" "$tmp/fake.txt"
 

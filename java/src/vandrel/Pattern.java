@@ -20,6 +20,9 @@ public record Pattern(int[] items, int support, PatternKind kind) {
   /**
    * Creates a pattern.
    *
+   * @param items the items (copied); a set's are sorted ascending
+   * @param support the support, at least 0
+   * @param kind the kind of pattern
    * @throws NullPointerException if {@code items} or {@code kind} is null
    * @throws IllegalArgumentException if {@code items} is empty or holds a negative index, a
    *     set or permutation holds an item twice, or {@code support} is negative

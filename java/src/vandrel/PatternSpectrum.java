@@ -30,6 +30,9 @@ public final class PatternSpectrum implements Iterable<PatternSpectrum.Cell> {
     /**
      * Creates a cell.
      *
+     * @param size the pattern size, at least 1
+     * @param support the support, at least 0
+     * @param count the number of patterns, finite and at least 0
      * @throws IllegalArgumentException if {@code size} is below 1, {@code support} is negative, or
      *     {@code count} is negative, infinite or NaN
      */

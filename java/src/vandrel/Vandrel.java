@@ -93,6 +93,72 @@ public final class Vandrel {
   }
 
   /**
+   * Computes the spectrum of chance patterns from surrogate data: mines {@link
+   * Options#surrogates()} surrogate data sets, each derived from the data by {@link
+   * Options#surrogateMethod()}, with the same mining settings, on {@link Options#threads()}
+   * worker threads, and averages their spectra. Only events inside the options' window are used,
+   * for the surrogates as for the data mined with {@link SurrogateMethod#IDENTITY}, which mines
+   * the data once whatever the number of surrogates.
+   *
+   * <p>The listener, if given, is called while the run goes on, from a helper thread, each time
+   * the count of mined surrogates has passed another multiple of 20, and once more from the
+   * calling thread with {@code done == total} when the run has succeeded; the calls never
+   * overlap and {@code done} only grows. A listener that throws is not called again, the run
+   * goes on to its end, and then this method throws the listener's exception. To stop the run
+   * from the listener, call {@link #abort()}.
+   *
+   * @param trains element {@code i} holds the event times of item {@code i}, in any order
+   * @param options what to mine, how, and how the surrogates are made
+   * @param listener receives progress; may be null
+   * @return the spectrum: for every size and support, the average number of patterns over the
+   *     surrogates
+   * @throws AbortedException if the run was stopped; no partial spectrum is returned
+   */
+  public static PatternSpectrum surrogateSpectrum(
+      double[][] trains, Options options, ProgressListener listener) {
+    Objects.requireNonNull(options, "options");
+    int total = options.surrogateMethod() == SurrogateMethod.IDENTITY ? 1 : options.surrogates();
+    int[] progress = new int[1];
+    Poller poller = listener == null ? null : new Poller(progress, total, listener);
+    Object r;
+    try {
+      if (poller != null) poller.start();
+      r = JNIVand.genpsp(
+          trains,
+          options.width(),
+          options.windowBegin(),
+          options.windowEnd(),
+          options.sigma(),
+          options.blockLength(),
+          options.nativeTarget(),
+          options.minSupport(),
+          options.minSize(),
+          options.maxSize(),
+          "#",
+          options.search().code,
+          options.nativeMode(),
+          options.surrogates(),
+          options.surrogateMethod().code,
+          options.density().code,
+          options.seed(),
+          options.threads(),
+          progress);
+    } catch (InterruptedException e) {
+      throw aborted(e);
+    } catch (ClassNotFoundException e) {
+      throw new IllegalStateException("spectrum conversion failed", e); // not used by "#"
+    } finally {
+      if (poller != null) poller.finish();
+    }
+    PatternSpectrum spectrum = PatternSpectrum.fromNative(r);
+    if (poller != null) {
+      poller.rethrow();
+      listener.progress(total, total);
+    }
+    return spectrum;
+  }
+
+  /**
    * Estimates the spectrum of chance patterns from the trains' event counts, without mining:
    * every event anchors a window of the options' width, the trains (for sequences: the events)
    * in it give the number of potential occurrences per pattern size, and a Poisson model spreads
@@ -152,5 +218,65 @@ public final class Vandrel {
   /** Withdraws an abort request that no running computation has seen yet. */
   public static void clearAbort() {
     JNIVand.abort(0);
+  }
+  /**
+   * Passes the natives' progress array on to a listener: polls it on a daemon thread and calls
+   * the listener when the count has grown. The first exception of the listener is kept for the
+   * caller, and the listener is not called again.
+   */
+  private static final class Poller extends Thread {
+    private final int[] progress;
+    private final int total;
+    private final ProgressListener listener;
+    private volatile boolean done;
+    private Throwable failure;
+
+    Poller(int[] progress, int total, ProgressListener listener) {
+      super("vandrel-progress");
+      setDaemon(true);
+      this.progress = progress;
+      this.total = total;
+      this.listener = listener;
+    }
+
+    @Override
+    public void run() {
+      int shown = 0;
+      while (!done) {
+        java.util.concurrent.locks.LockSupport.parkNanos(this, 50_000_000L);
+        int now = progress[0]; // written by the library's worker threads
+        if (now > shown && now < total && !done) {
+          shown = now;
+          try {
+            listener.progress(now, total);
+          } catch (Throwable t) {
+            failure = t;
+            return;
+          }
+        }
+      }
+    }
+
+    /** Stops the polling and waits for it, so that no listener call runs after this returns. */
+    void finish() {
+      done = true;
+      java.util.concurrent.locks.LockSupport.unpark(this);
+      boolean interrupted = false;
+      while (isAlive()) {
+        try {
+          join();
+        } catch (InterruptedException e) {
+          interrupted = true; // the join must complete; the status is restored below
+        }
+      }
+      if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    /** Throws the listener's exception, if it threw one. */
+    void rethrow() {
+      if (failure instanceof RuntimeException e) throw e;
+      if (failure instanceof Error e) throw e;
+      if (failure != null) throw new IllegalStateException("progress listener failed", failure);
+    }
   }
 }

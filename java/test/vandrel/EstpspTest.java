@@ -176,4 +176,26 @@ class EstpspTest {
       pool.shutdown();
     }
   }
+
+  // Catches estimates disturbed by surrogate spectra generated at the same time on other
+  // threads (whose workers must keep off the generator the estimate draws from), and the
+  // reverse: both give what they give alone.
+  @Test
+  void estimatesBesideGenpspGiveLoneResults() throws Exception {
+    Call est = call(x -> { x.alpha = 1; x.seed = 5; x.smpls = 300; });
+    double[][] trains = randomTrains(9, 8);
+    Callable<List<String>> gen =
+        () -> cells(JNIVand.genpsp(trains, 0.5, 0, 40, 0.2, 1, 0, 2, 1, 0, "#", 0, 0, 30, 2, 0, 3, 2, null));
+    List<String> loneEst = cells(est.run()), loneGen = gen.call();
+    assertTrue(loneGen.size() > 3);
+    ExecutorService pool = Executors.newFixedThreadPool(2);
+    try {
+      Future<List<String>> g1 = pool.submit(gen), g2 = pool.submit(gen);
+      for (int r = 0; r < 10; r++) assertEquals(loneEst, cells(est.run()), "estimate " + r);
+      assertEquals(loneGen, g1.get());
+      assertEquals(loneGen, g2.get());
+    } finally {
+      pool.shutdown();
+    }
+  }
 }

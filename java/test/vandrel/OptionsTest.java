@@ -88,6 +88,11 @@ class OptionsTest {
           JNIVand.vandrel(t, 0, 0, 1, 4, 2, "", 0, 0, null)},
       {Options.builder(0).samples(0), (ThrowingCall) () ->
           JNIVand.estpsp(t, 0, 1, 0, 1, 1, 0, "", 1, 0, 1)},
+      {Options.builder(0).sigma(-0.1), (ThrowingCall) () ->
+          JNIVand.genpsp(t, 0, 0, 10, -0.1, 1, 0, 1, 1, 0, "", 0, 0, 1, 1, 0, 1, 1, null)},
+      {Options.builder(0).blockLength(Double.POSITIVE_INFINITY), (ThrowingCall) () ->
+          JNIVand.genpsp(t, 0, 0, 10, 0, Double.POSITIVE_INFINITY, 0, 1, 1, 0, "", 0, 0, 1, 1, 0,
+              1, 1, null)},
     };
     for (Object[] c : cases) {
       String typed = assertThrows(IllegalArgumentException.class,

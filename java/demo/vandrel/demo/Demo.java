@@ -17,6 +17,7 @@ import vandrel.Options;
 import vandrel.Pattern;
 import vandrel.PatternSpectrum;
 import vandrel.Significance;
+import vandrel.SurrogateMethod;
 import vandrel.Target;
 import vandrel.Vandrel;
 
@@ -42,12 +43,20 @@ public final class Demo {
         --support S  smallest support of a printed pattern (default 10)
         --zmin Z     smallest number of items of a printed pattern (default 4)
         --level L    significance level of the test (default 0.05)
+        --chance C   where the spectrum of chance patterns comes from: "surrogates" (default)
+                     mines surrogate data in which every event is moved by a random jitter,
+                     "estimate" estimates it from the trains' event counts (faster, cruder)
+        --surrogates N  number of surrogate data sets (default 200)
+        --sigma S    largest jitter of an event in the surrogates, in the unit of the event
+                     times (default 5 times the width)
         --help       print this text
 
       The test takes all closed patterns of two or more items with support 2 or more and keeps
-      those whose (size, support) is rarer in the estimated spectrum of chance patterns than
-      the level allows, Bonferroni-corrected for the number of (size, support) pairs tested.
+      those whose (size, support) is rarer in the spectrum of chance patterns than the level
+      allows, Bonferroni-corrected for the number of (size, support) pairs tested.
       """;
+
+  static final int SEED = 1; // fixed, so that every run prints the same
 
   private Demo() {}
 
@@ -123,7 +132,9 @@ public final class Demo {
   static int run(String[] args, PrintStream out) throws BadInput {
     double width = 0.003;
     int supp = 10, zmin = 4;
-    double level = 0.05;
+    double level = 0.05, sigma = Double.NaN;
+    int surrogates = 200;
+    boolean estimate = false;
     Path file = Path.of("examples/assemblies.txt");
     for (int i = 0; i < args.length; i++) {
       String a = args[i];
@@ -136,6 +147,14 @@ public final class Demo {
         case "--support" -> supp = (int) integer(args, ++i, a);
         case "--zmin" -> zmin = (int) integer(args, ++i, a);
         case "--level" -> level = number(args, ++i, a);
+        case "--surrogates" -> surrogates = (int) integer(args, ++i, a);
+        case "--sigma" -> sigma = number(args, ++i, a);
+        case "--chance" -> {
+          String c = ++i < args.length ? args[i] : "";
+          if (!c.equals("surrogates") && !c.equals("estimate"))
+            throw new BadInput("--chance must be \"surrogates\" or \"estimate\"");
+          estimate = c.equals("estimate");
+        }
         default -> {
           if (a.startsWith("-")) throw new BadInput("unknown option " + a + " (try --help)");
           file = Path.of(a);
@@ -144,7 +163,9 @@ public final class Demo {
     }
     Options printed;
     try {
-      printed = Options.builder(width).target(Target.CLOSED).minSupport(supp).minSize(zmin).build();
+      printed = Options.builder(width).target(Target.CLOSED).minSupport(supp).minSize(zmin)
+          .surrogates(surrogates).surrogateMethod(SurrogateMethod.DITHER)
+          .sigma(Double.isNaN(sigma) ? 5 * width : sigma).seed(SEED).build();
     } catch (IllegalArgumentException e) {
       throw new BadInput(e.getMessage());
     }
@@ -164,8 +185,20 @@ public final class Demo {
     long t0 = System.nanoTime();
     List<Pattern> closed = Vandrel.mine(d.trains, all);
     long t1 = System.nanoTime();
-    PatternSpectrum chance = Vandrel.estimatedSpectrum(d.trains, all);
-    String against = "the estimated spectrum of chance patterns";
+    PatternSpectrum chance;
+    String against;
+    if (estimate) {
+      chance = Vandrel.estimatedSpectrum(d.trains, all);
+      against = "the estimated spectrum of chance patterns";
+    } else {
+      chance = Vandrel.surrogateSpectrum(d.trains, all, null);
+      against =
+          String.format(
+              Locale.ROOT,
+              "%d surrogates (every event moved by up to %s)",
+              all.surrogates(),
+              all.sigma());
+    }
     int tested = Significance.signatures(closed, chance, Correction.BONFERRONI).size();
     List<Pattern> sig = Significance.significant(closed, chance, level);
 
