@@ -11,6 +11,8 @@
 // 4, 8 and all processors online.
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,12 @@ TrainSet *build(const std::vector<std::vector<double>> &d) {
   return tns;
 }
 
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -147,24 +155,26 @@ int main(int argc, char **argv) {
   std::printf("one mining run of the data: %.4f s\n", mine);
   std::printf("%ld surrogates, method %d, sigma %g, %d processors online\n", o.cnt, o.method,
               o.sigma, cores);
-  std::printf("%8s %10s %14s %9s %11s\n", "threads", "wall s", "per surr. ms", "speed-up",
-              "efficiency");
+  // CPU time per surrogate over all threads shows the work a thread count adds (allocation,
+  // sharing) apart from how busy the machine is.
+  std::printf("%8s %10s %14s %9s %11s %14s\n", "threads", "wall s", "per surr. ms", "speed-up",
+              "efficiency", "cpu/surr. ms");
   double base = 0;
   for (int th : o.threads) {
     TrainSet *tns = build(data);
-    double t0 = now();
+    double t0 = now(), c0 = cpu_now();
     PatternSpectrum *psp = vdl_genpsp(tns, o.target, 1, VDL_NOLIMIT, o.algo, VDL_PERFECT, o.width,
                                       o.smin, 0, o.duration, o.sigma, 1.0, o.cnt, o.method, 0, 7,
                                       th, nullptr, nullptr);
-    double wall = now() - t0;
+    double wall = now() - t0, cpu = cpu_now() - c0;
     if (!psp) {
       std::fprintf(stderr, "generation failed\n");
       return 2;
     }
     if (th == o.threads.front()) base = wall * th;
     double speed = base / wall;
-    std::printf("%8d %10.3f %14.3f %9.2f %10.0f%%\n", th, wall, 1000.0 * wall / o.cnt, speed,
-                100.0 * speed / th);
+    std::printf("%8d %10.3f %14.3f %9.2f %10.0f%% %14.3f\n", th, wall, 1000.0 * wall / o.cnt,
+                speed, 100.0 * speed / th, 1000.0 * cpu / o.cnt);
     std::fflush(stdout);
     psp_delete(psp);
     tns_delete(tns, 1);

@@ -5,7 +5,9 @@
 //   mine_bench [--trains N] [--rate HZ] [--duration S] [--groups G] [--gsize Z] [--occ K]
 //              [--seed X] [--width W] [--smin K] [--zmin Z] [--zmax Z] [--targets T,T,...]
 //              [--variants NAME,NAME,...] [--timeout S] [--count-only] [--spectrum]
-//              [--repeat R]
+//              [--repeat R] [--twins N]
+//
+// --twins N adds N copies of the first train (channels that fire together).
 //
 // --spectrum counts the patterns into a pattern spectrum through the engine's job path (no
 // callback), as a surrogate run does. --repeat R mines R times in the child, each on freshly
@@ -58,6 +60,7 @@ struct Options {
   bool count_only = false;
   bool spectrum = false;
   int repeat = 1;
+  int twins = 0;  // copies of the first train appended to the data
 };
 
 struct Variant {
@@ -194,7 +197,7 @@ Result run_one(const Options &o, const std::vector<std::vector<double>> &d, int 
   Miner *m = vdl_create(target, o.zmin, o.zmax, v.algo, v.mode, o.width, o.smin);
   TrainSet *tns = build(d);
   if (!m || !tns || vdl_data(m, tns, 0) != 0) return r;
-  int cap = o.trains;
+  int cap = static_cast<int>(d.size());
   if (target & VDL_SEQUENCE) cap = tns_maxseq(tns, o.width) + 1;
   ItemSetReporter *isr = isr_createx(tns->base, cap);
   if (!isr || vdl_report(m, isr) != 0) return r;
@@ -266,6 +269,7 @@ bool parse(int argc, char **argv, Options &o) {
     else if (a == "--variants") o.variants = parse_names(val);
     else if (a == "--timeout") o.timeout = std::atoi(val);
     else if (a == "--repeat") o.repeat = std::max(1, std::atoi(val));
+    else if (a == "--twins") o.twins = std::max(0, std::atoi(val));
     else return false;
   }
   return o.trains > 0 && o.rate > 0 && o.duration > 0;
@@ -280,6 +284,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<std::vector<double>> d = generate(o);
+  for (int i = 0; i < o.twins; ++i) d.push_back(d[0]);
   size_t events = 0;
   for (auto &t : d) events += t.size();
   std::printf("# %d trains, %.1f Hz, %.1f s, %d assemblies of %d items x %d occurrences, seed %u:"
@@ -287,6 +292,7 @@ int main(int argc, char **argv) {
               o.trains, o.rate, o.duration, o.groups, o.gsize, o.occ, o.seed, events, o.width,
               o.smin, o.zmin, o.zmax,
               o.spectrum ? ", spectrum only" : o.count_only ? ", count only" : ", counting callback");
+  if (o.twins) std::printf("# plus %d copies of the first train\n", o.twins);
   if (o.spectrum || o.repeat > 1) std::printf("# minimum of %d runs each\n", o.repeat);
   std::printf("%-16s %7s %10s %10s %12s %10s %10s%s\n", "variant", "target", "seconds", "cpu ms",
               "patterns", "peak MiB", "mine MiB", o.spectrum ? "  spectrum digest" : "");

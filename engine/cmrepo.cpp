@@ -44,22 +44,32 @@ namespace {
 // uses its own event of a, so the popcount of the AND of its items' bitsets bounds its support;
 // a candidate whose bound with the pattern stays below smin is dropped before any reduction.
 struct RepoRun {
-  Miner *m;
-  const int *cls;   // class of each item; null: no two trains are identical, nothing is folded
-  int *incls;       // per class: number of its members in the current pattern
-  uint64_t *bits;   // words per item: its bitset below the current first item; null: no bounds
-  uint64_t *masks;  // words per depth: AND of the bitsets of the pattern's items after the first
-  int *ranges;      // 128 * words ints per item: for each marked event of the first item, the
-                    // range of the item's cut-down train (below the first item) near it
-  int words;        // 64-bit words of one bitset
-  const Train *first;  // full train of the pattern's first item
-  // Every event of the top level's candidates in time order, so that the events near one event
-  // of a first item are found at once for all its candidates.
-  struct Event *events;
-  int nevents;
-  int *pos;     // per item: position among the top level's candidates; INT_MAX if none
-  int *last;    // per item: index in events of its last event written below the first item
-  Train **out;  // per item: its train being written below the first item
+  Miner *m = nullptr;
+  // Twins: class of each item (null: no two trains are identical, nothing is folded), per
+  // class the number of its members in the current pattern and the serial of the last level
+  // that searched a member of it; serial of the level entered last.
+  const int *cls = nullptr;
+  int *incls = nullptr;
+  int *pushed = nullptr;
+  int serial = 0;
+  // Bounds (bits null: none): per item its bitset below the current first item (words 64-bit
+  // words each); per depth the AND of the bitsets of the pattern's items after the first; per
+  // item and marked event of the first item, the range of the item's cut-down train near it
+  // (128 * words ints per item); the first item's full train.
+  uint64_t *bits = nullptr;
+  uint64_t *masks = nullptr;
+  int *ranges = nullptr;
+  int words = 0;
+  const Train *first = nullptr;
+  // Every event of the top level's candidates in time order (nevents of them), so that the
+  // events near one event of a first item are found at once for all its candidates; per item
+  // its top-level position (INT_MAX if none), the index in events of its last event written
+  // below the first item, and its train being written there.
+  struct Event *events = nullptr;
+  int nevents = 0;
+  int *pos = nullptr;
+  int *last = nullptr;
+  Train **out = nullptr;
 };
 
 struct Event {
@@ -265,11 +275,12 @@ int cmp_times(const void *a, const void *b, void *) {
 }
 
 // Assigns cls[item] for the n candidates (sorted in scratch, which has room for n pointers) and
-// zeroes incls; returns whether any two candidates share a class.
-bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int slots) {
+// zeroes incls and pushed; returns whether any two candidates share a class.
+bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int *pushed,
+              int slots) {
   std::memcpy(scratch, cands, static_cast<size_t>(n) * sizeof(Train *));
   ptr_qsort(reinterpret_cast<void **>(scratch), static_cast<size_t>(n), 1, cmp_times, nullptr);
-  for (int i = 0; i < slots; ++i) cls[i] = i, incls[i] = 0;
+  for (int i = 0; i < slots; ++i) cls[i] = i, incls[i] = pushed[i] = 0;
   bool twins = false;
   for (int i = 1; i < n; ++i)
     if (cmp_times(scratch[i - 1], scratch[i], nullptr) == 0) {
@@ -303,24 +314,27 @@ int vdl_cmrepo(Miner *m) {
   });
   size_t slots = static_cast<size_t>(tns->cnt);
   // The top level with its pattern and candidate arrays, then work, the perfect extensions,
-  // sort scratch and the class arrays (two ints per slot in the room of one pointer).
+  // sort scratch and the class arrays (three ints per slot in the room of two pointers).
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 4 * slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 5 * slots, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
   m->pex = reinterpret_cast<Train **>(arr + slots);
   int k = lvl_cands(m, top);
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+  RepoRun run;
+  run.m = m;
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
   if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
     auto *cls = reinterpret_cast<int *>(arr + 3 * slots);
     int *incls = cls + slots;
-    if (classify(top->cands, k, reinterpret_cast<Train **>(arr + 2 * slots), cls, incls,
+    int *pushed = incls + slots;
+    if (classify(top->cands, k, reinterpret_cast<Train **>(arr + 2 * slots), cls, incls, pushed,
                  tns->cnt)) {
       run.cls = cls;
       run.incls = incls;
+      run.pushed = pushed;
     }
   }
   // Bitsets for every item and masks for every depth.
@@ -374,7 +388,8 @@ int vdl_cmrepo(Miner *m) {
 }
 
 int rec_cmrepo(Miner *m, FilterLevel *lv, int depth, int n) {
-  RepoRun run{m, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+  RepoRun run;
+  run.m = m;
   int npex = 0;
   return repo_rec(run, lv, depth, n, 0, &npex);
 }
@@ -399,6 +414,10 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   if (sig_aborted()) return -1;
   Miner *m = run.m;
   ItemSetReporter *rep = m->reporter;
+  const int serial = ++run.serial;
+  // Twins of a searched sibling are skipped only without a size limit: with one, the pattern
+  // with the sibling added may lie beyond the limit and never be recorded.
+  const bool skip_twins = rep->zlimit == INT_MAX;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
   FilterLevel *child = lvl_alloc({m->maxlen, static_cast<size_t>(depth) + 2,
@@ -413,9 +432,16 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
-    if (run.cls && run.incls[run.cls[cand->item]] > 0) {
-      m->pex[npex++] = cand;  // a twin of a pattern train: same support as the pattern
-      continue;
+    if (run.cls) {
+      int c = run.cls[cand->item];
+      if (run.incls[c] > 0) {
+        m->pex[npex++] = cand;  // a twin of a pattern train: same support as the pattern
+        continue;
+      }
+      // A twin of a candidate searched at this level: every pattern below it has the same
+      // support with that candidate added, which was searched already, so none is closed or
+      // maximal.
+      if (skip_twins && run.pushed[c] == serial) continue;
     }
     char *mem = child->mem;
     int s;
@@ -433,7 +459,10 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     if (s < m->smin) continue;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;
-    if (run.cls) ++run.incls[run.cls[cand->item]];
+    if (run.cls) {
+      ++run.incls[run.cls[cand->item]];
+      run.pushed[run.cls[cand->item]] = serial;
+    }
     // Every way out below pops the item again, so that the reporter's stack (and its filter)
     // is back at this level's depth whenever the level returns.
     int np = npex;

@@ -32,6 +32,7 @@ struct SurrogateWorker {
   ItemSetReporter *isr;         // own reporter with its spectrum
   int status;                   // OR of the loading and mining results; negative = failure
   std::atomic<int64_t> *done;   // surrogates finished over all workers
+  std::atomic<int> *stop;       // raised when the run has failed: the others end early
   VdlProgFn *fn;                // progress function or null
   void *data;                   // its data
 };
@@ -40,7 +41,7 @@ struct SurrogateWorker {
 void *worker(void *arg) {
   auto *w = static_cast<SurrogateWorker *>(arg);
   int status = 0;  // kept local: neighbouring records share cache lines
-  for (int64_t k = 0; k < w->cnt; ++k) {
+  for (int64_t k = 0; k < w->cnt && !w->stop->load(std::memory_order_relaxed); ++k) {
     TrainSet *s = w->gen(w->src, w->rng, w->surr, w->beg, w->end, w->delta);
     if (!s) {
       status = -1;
@@ -54,6 +55,7 @@ void *worker(void *arg) {
     int64_t n = w->done->fetch_add(1, std::memory_order_relaxed) + 1;
     if (w->fn) w->fn(static_cast<long>(n), w->data);
   }
+  if (status < 0) w->stop->store(1, std::memory_order_relaxed);
   w->status = status;
   return nullptr;
 }
@@ -108,6 +110,7 @@ PatternSpectrum *vdl_genpsp(TrainSet *tns, int target, int zmin, int zmax, int a
 
   VdlJob job = {target, width, supp, zmin, zmax, algo, mode, nullptr, 0};
   std::atomic<int64_t> done(0);
+  std::atomic<int> stop(0);
   auto *ws = static_cast<SurrogateWorker *>(mem_calloc(static_cast<size_t>(nw), sizeof(SurrogateWorker)));
   auto *tids = static_cast<pthread_t *>(mem_calloc(static_cast<size_t>(nw), sizeof(pthread_t)));
   int status = (ws && tids) ? 0 : -1;
@@ -123,6 +126,7 @@ PatternSpectrum *vdl_genpsp(TrainSet *tns, int target, int zmin, int zmax, int a
     w->end = end;
     w->delta = delta;
     w->done = &done;
+    w->stop = &stop;
     w->fn = fn;
     w->data = data;
     ++prepared;
@@ -140,6 +144,7 @@ PatternSpectrum *vdl_genpsp(TrainSet *tns, int target, int zmin, int zmax, int a
       ++started;
     }
   }
+  if (status < 0) stop.store(1, std::memory_order_relaxed);  // the run fails: no use going on
   for (int i = started - 1; i >= 0; --i) pthread_join(tids[i], nullptr);
   for (int i = 0; i < prepared; ++i) status |= ws[i].status;
 

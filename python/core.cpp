@@ -324,11 +324,12 @@ struct Progress {
 
 void progress(long done, void *data) {
   auto *p = static_cast<Progress *>(data);
-  long seen = p->shown.load();
-  do {
-    if (done <= seen) return;  // another worker reported as much or more already
-  } while (!p->shown.compare_exchange_weak(seen, done));
+  if (done <= p->shown.load()) return;  // another worker reported as much or more already
+  // Decided and called under the GIL: a worker that raised the count before another but took
+  // the GIL after it would call with a smaller number after a larger one.
   py::gil_scoped_acquire gil;
+  if (done <= p->shown.load()) return;
+  p->shown.store(done);
   PyObject *r = PyObject_CallFunction(p->fn, "l", done);
   if (r) Py_DECREF(r);
   else PyErr_Clear();

@@ -315,6 +315,40 @@ TEST(Genpsp, AbortStopsAllWorkers) {
   }
 }
 
+// A worker that fails (or a worker that cannot be prepared) fails the whole run, so the other
+// workers must stop early instead of mining their whole share for nothing.
+TEST(Genpsp, FailureEndsTheOtherWorkersEarly) {
+  Data d = {{1, 2, 3}, {1.1, 2.1, 3.1}, {1.2, 5}};
+  int failed = 0;
+  for (long n = 1; n <= 300; ++n) {
+    Progress p;
+    Gen g;
+    g.end = 6;
+    g.cnt = 30000;
+    g.threads = 3;
+    g.fn = count_progress;
+    g.data = &p;
+    TrainSet *tns = make_trains(d);
+    ASSERT_NE(tns, nullptr);
+    mem_fail(n);
+    PatternSpectrum *psp = vdl_genpsp(tns, g.target, g.zmin, g.zmax, g.algo, g.mode, g.width, g.supp,
+                                      g.beg, g.end, g.sigma, g.delta, g.cnt, g.method, g.dens,
+                                      g.seed, g.threads, g.fn, g.data);
+    bool hit = mem_injected();
+    mem_fail(0);
+    tns_delete(tns, 1);
+    if (!hit) {
+      psp_delete(psp);
+      break;
+    }
+    EXPECT_EQ(psp, nullptr);
+    ++failed;
+    // Without stopping, the two workers that did not fail would finish 20000 surrogates.
+    EXPECT_LT(p.calls.load(), 10000) << "allocation " << n;
+  }
+  EXPECT_GT(failed, 10);
+}
+
 // Exhausted memory anywhere in a run (source preparation, any worker's miner, reporter,
 // spectrum, generator or surrogate, the merge) returns null and leaks nothing, with every
 // started thread joined.

@@ -140,7 +140,10 @@ class GenpspTest {
     for (int threads : new int[] {1, 4}) {
       int[] p = {12345};
       call(x -> { x.cnt = 100; x.threads = threads; x.progress = p; }).run();
-      assertTrue(p[0] == 80 || (threads > 1 && p[0] == 100), "progress " + p[0]);
+      // One thread ends showing 80 (the count before the last); workers report out of order,
+      // so with several only a multiple of 20 of this call is certain.
+      if (threads == 1) assertEquals(80, p[0]);
+      else assertTrue(p[0] > 0 && p[0] <= 100 && p[0] % 20 == 0, "progress " + p[0]);
       call(x -> { x.cnt = 30; x.threads = threads; x.progress = new int[0]; }).run();
       call(x -> { x.cnt = 30; x.threads = threads; x.progress = null; }).run();
     }
@@ -159,7 +162,7 @@ class GenpspTest {
       assertEquals(0, small[0], "another call's count showed up");
     }
     other.join();
-    assertTrue(large[0] >= 380, "progress " + large[0]);
+    assertTrue(large[0] > 0 && large[0] <= 400 && large[0] % 20 == 0, "progress " + large[0]);
   }
 
   // A thread count far above the processors and the surrogates counts as the limit; zero
