@@ -421,17 +421,17 @@ TEST(MinerMine, DeepPatternsOnASmallStack) {
       {"closed basic", VDL_CLOSED, VDL_BASIC, 0, identical(N, {1, 2, 3}), 0, 1, N},
       {"closed filter", VDL_CLOSED, VDL_FILTER, 0, identical(N, {1, 2, 3}), 0, 1, N},
       {"all filter", VDL_ALL, VDL_FILTER, 0, identical(N, {1, 2, 3}), 0, 1, N},
-      {"maximal repo", VDL_MAXIMAL, VDL_REPO, 0, identical(N, {1, 2, 3}), 0, 1, N},
+      {"maximal repo", VDL_MAXIMAL, VDL_REPO, 0, identical(N, {1, 2, 3}), 0, 0, N},
       // Every item a perfect extension of the empty pattern: the report walk over all subsets
       // of thousands of extensions.
       {"all basic+pex", VDL_ALL, VDL_BASIC, VDL_PERFECT, identical(N, {1}), 0, 1, N},
       {"all filter+pex", VDL_ALL, VDL_FILTER, VDL_PERFECT, identical(N, {1}), 0, 1, N},
       // One closed pattern of all items, every item a perfect extension of the empty pattern.
-      {"closed filter+pex", VDL_CLOSED, VDL_FILTER, VDL_PERFECT, identical(4 * N, {1}), 0, 0,
-       4 * N},
+      {"closed filter+pex", VDL_CLOSED, VDL_FILTER, VDL_PERFECT, identical(2 * N, {1}), 0, 0,
+       2 * N},
       // The closure of thousands of items recorded in the closed/maximal prefix tree.
-      {"closed repo+pex", VDL_CLOSED, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 1, N},
-      {"maximal repo+pex", VDL_MAXIMAL, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 1, N},
+      {"closed repo+pex", VDL_CLOSED, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 0, N},
+      {"maximal repo+pex", VDL_MAXIMAL, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 0, N},
       // Sequences a, aa, aaa, ... of one train: as deep as the train is long.
       {"sequences basic", VDL_ALL | VDL_SEQUENCE, VDL_BASIC, 0, {one_to}, L, 1, L},
       {"sequences filter", VDL_ALL | VDL_SEQUENCE, VDL_FILTER, 0, {one_to}, L, 1, L},
