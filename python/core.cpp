@@ -1,7 +1,8 @@
 // The extension module vandrel._core: converts Python trains into a train set, runs the
-// engine's mining job with the GIL released and SIGINT turned into an abort of the call, and
-// returns the patterns as typed records or the spectrum as a numpy structured array. The
-// decoding of names, units and keyword arguments lives in the package's Python layer.
+// engine's mining job, surrogate generation or estimation with the GIL released and SIGINT
+// turned into an abort of the call, and returns the patterns as typed records or a spectrum as
+// a numpy structured array. The decoding of names, units and keyword arguments lives in the
+// package's Python layer.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,16 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
+#include "engine/vdlpsp.h"
 #include "report/report.h"
 #include "spectrum/patspec.h"
-#include "engine/vdlpsp.h"
 #include "util/mem.h"
 #include "util/random.h"
 #include "util/sigint.h"

@@ -148,6 +148,37 @@ TEST(RepoSearch, ThousandsOfSynchronousChannels) {
   }
 }
 
+// A train of 900,000 events makes the support bounds' bitsets and ranges too large, so the
+// repository search runs on window lists at every level; with a copied train in the data this
+// path must fold twins as well and match the reference. Catches faults in the search path that
+// ordinary data never takes.
+TEST(RepoSearch, LongTrainWithoutBoundsMatchesReference) {
+  Data d(4);
+  for (int i = 0; i < 900000; ++i) d[0].push_back(i * 0.001);
+  std::mt19937 rng(900);
+  std::uniform_int_distribution<int> at(0, 899999);
+  for (int i = 0; i < 12; ++i) {
+    double t = at(rng) * 0.001 + 0.0004;
+    d[1].push_back(t);
+    if (i % 2) d[2].push_back(t + 0.0003);
+    if (i % 3) d[3].push_back(t - 0.0002);
+  }
+  d.push_back(d[1]);  // a twin
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = 0.0005;
+    q.smin = 2;
+    Result want = ref_mine(d, q);
+    ASSERT_FALSE(want.empty());
+    MineRun run = mine(d, q, VDL_REPO, 0);
+    ASSERT_EQ(run.rc, 0);
+    int dups = 0;
+    EXPECT_EQ(as_result(run, &dups), want) << "target " << target;
+    EXPECT_EQ(dups, 0);
+  }
+}
+
 // All frequent patterns: each is reported after every reported pattern of its subtree (its
 // supersets whose added items all come after its last pushed item), and items are pushed in
 // descending id order. The reporter's filter relies on both. Catches pre-order reporting and

@@ -3,6 +3,10 @@
 // behaviour under exhausted memory and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "data/seqred.h"
 #include "engine/seqmine.h"
 #include "filters/cm4seqs.h"
@@ -66,6 +70,65 @@ TEST(SeqRepo, MatchesReference) {
     }
   }
   EXPECT_GT(runs, 10000);
+}
+
+// Times sampled at 30 kHz with the items of a group placed exactly one width apart where the
+// rounding of t + w and t - w bites (the rare samples found by the same comparison): the ordered
+// searches' occurrence lists compare differences with the width, as their support does, so the
+// basic, filter and repository searches must all match the reference there. Catches an
+// occurrence list or reduction that decides window membership by another rule than support.
+TEST(SeqRepo, QuantizedTimesAtExactWidthsMatchReference) {
+  std::mt19937 g(30000);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+  int runs = 0, nonempty = 0;
+  for (double width : {0.0015, 0.003}) {
+    int k = static_cast<int>(std::lround(width * 30000));
+    std::vector<int> edges;
+    for (int s0 = 0; s0 < 300000; ++s0) {
+      double a = s0 / 30000.0, b = (s0 + k) / 30000.0;
+      if (b - a <= width && (a < b - width || b > a + width)) edges.push_back(s0);
+    }
+    ASSERT_FALSE(edges.empty());
+    for (int round = 0; round < 40; ++round) {
+      int n = pick(2, 4);
+      std::vector<std::vector<int>> samples(static_cast<size_t>(n));
+      for (auto &t : samples)
+        for (int e = pick(0, 2); e > 0; --e) t.push_back(pick(0, 3000));
+      for (int c = pick(2, 4); c > 0; --c) {
+        int s0 = pick(0, 1) ? edges[static_cast<size_t>(pick(0, static_cast<int>(edges.size()) - 1))]
+                            : pick(0, 300000);
+        for (int i = 0; i < n; ++i)
+          if (pick(0, 3)) samples[static_cast<size_t>(i)].push_back(s0 + k * pick(0, 1));
+      }
+      SeqTrains tr(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        for (int s0 : samples[static_cast<size_t>(i)]) tr[static_cast<size_t>(i)].push_back(s0 / 30000.0);
+        std::sort(tr[static_cast<size_t>(i)].begin(), tr[static_cast<size_t>(i)].end());
+      }
+      int smin = pick(1, 2);
+      for (int kind : {0x100, 0x200}) {
+        SeqResult all = ref_frequent(tr, kind == 0x100, width, smin, 64);
+        for (int targ : {0, 1, 2}) {
+          SeqResult want = ref_select(all, targ, 1, NOLIM, {});
+          nonempty += !want.empty();
+          for (int algo : {0, 1, 2}) {
+            SeqRun run;
+            run.target = kind | targ;
+            run.algo = algo;
+            run.width = width;
+            run.smin = smin;
+            SeqOut o = seq_mine(tr, run);
+            ++runs;
+            ASSERT_EQ(o.rc, 0);
+            ASSERT_EQ(o.map(), want) << "width " << width << " round " << round << " kind "
+                                     << kind << " targ " << targ << " algo " << algo;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(nonempty, 100);
+  EXPECT_GT(runs, 0);
 }
 
 // On larger data than the reference can handle (deeper patterns, longer reductions), the basic
