@@ -325,8 +325,10 @@ int vdl_cmrepo(Miner *m) {
   RepoRun run;
   run.m = m;
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
-  // searched anyway. The sorted filter stores the pushed items only, so it gets no folding.
-  if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn) {
+  // searched anyway. The sorted filter stores the pushed items only, so it gets no folding. With
+  // a negative width a single train's support counts equal times apart, a pair's does not, so a
+  // twin is no perfect extension of a single train then.
+  if (k > 1 && (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn && m->width >= 0) {
     auto *cls = reinterpret_cast<int *>(arr + 3 * slots);
     int *incls = cls + slots;
     int *pushed = incls + slots;

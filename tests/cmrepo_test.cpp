@@ -179,6 +179,36 @@ TEST(RepoSearch, LongTrainWithoutBoundsMatchesReference) {
   }
 }
 
+// A negative width asks for occurrences disjoint in time, which the brute-force reference does
+// not count; the basic search counts them on the full trains, so the repository search, which
+// counts on cut-down trains, must report the same patterns and supports. Catches cut-down
+// trains that lose or add an event that changes a disjoint count.
+TEST(RepoSearch, NegativeWidthMatchesBasicSearch) {
+  std::mt19937 rng(4242);
+  int nonempty = 0;
+  for (int round = 0; round < 60; ++round) {
+    double w = round % 2 ? 0.5 : 1.0;
+    Data d = random_data(rng, 3 + round % 5, 6, w, round % 3 ? 0.0 : 0.25);
+    if (round % 4 == 0) d.push_back(d[0]);  // a twin
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      Query q;
+      q.target = target;
+      q.width = -w;
+      q.smin = 1 + round % 3;
+      MineRun basic = mine(d, q, VDL_BASIC, 0);
+      MineRun repo = mine(d, q, VDL_REPO, 0);
+      ASSERT_EQ(basic.rc, 0);
+      ASSERT_EQ(repo.rc, 0);
+      int dups = 0;
+      Result want = as_result(basic, &dups);
+      nonempty += !want.empty();
+      EXPECT_EQ(as_result(repo, &dups), want) << "round " << round << " target " << target;
+      EXPECT_EQ(dups, 0);
+    }
+  }
+  EXPECT_GT(nonempty, 100);
+}
+
 // All frequent patterns: each is reported after every reported pattern of its subtree (its
 // supersets whose added items all come after its last pushed item), and items are pushed in
 // descending id order. The reporter's filter relies on both. Catches pre-order reporting and
