@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdata.h"
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
@@ -45,45 +46,6 @@ struct Options {
   unsigned seed = 1;
   std::vector<int> threads;
 };
-
-std::vector<std::vector<double>> generate(const Options &o) {
-  std::mt19937_64 rng(o.seed);
-  std::exponential_distribution<double> gap(o.rate);
-  std::uniform_real_distribution<double> unif(0.0, 1.0);
-  std::vector<std::vector<double>> d(static_cast<size_t>(o.trains));
-  for (auto &t : d)
-    for (double x = gap(rng); x < o.duration; x += gap(rng)) t.push_back(x);
-  // five assemblies of five items with ten occurrences each
-  std::vector<int> ids(static_cast<size_t>(o.trains));
-  for (int i = 0; i < o.trains; ++i) ids[static_cast<size_t>(i)] = i;
-  for (int g = 0; g < 5; ++g) {
-    std::shuffle(ids.begin(), ids.end(), rng);
-    for (int k = 0; k < 10; ++k) {
-      double t0 = unif(rng) * o.duration;
-      for (int i = 0; i < std::min(5, o.trains); ++i)
-        d[static_cast<size_t>(ids[static_cast<size_t>(i)])].push_back(t0 + unif(rng) * o.width);
-    }
-  }
-  return d;
-}
-
-TrainSet *build(const std::vector<std::vector<double>> &d) {
-  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
-  if (!base) return nullptr;
-  for (size_t i = 0; i < d.size(); ++i) {
-    char key[IB_KEYSIZE] = {};
-    int name = static_cast<int>(i);
-    std::memcpy(key, &name, sizeof name);
-    if (ib_add(base, key) < 0) return nullptr;
-  }
-  TrainSet *tns = tns_create(base);
-  if (!tns) return nullptr;
-  for (size_t i = 0; i < d.size(); ++i) {
-    Train *t = trn_create(static_cast<int>(i), d[i].data(), static_cast<int>(d[i].size()));
-    if (!t || tns_add(tns, t) != 0) return nullptr;
-  }
-  return tns;
-}
 
 double cpu_now() {
   timespec ts{};
@@ -131,7 +93,13 @@ int main(int argc, char **argv) {
   }
   int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (o.threads.empty()) o.threads = {1, 2, 4, 8, cores};
-  auto data = generate(o);
+  BenchData shape;  // the shared benchmark data: five assemblies of five items, ten times each
+  shape.trains = o.trains;
+  shape.rate = o.rate;
+  shape.duration = o.duration;
+  shape.width = o.width;
+  shape.seed = o.seed;
+  auto data = bench_trains(shape);
   size_t events = 0;
   for (auto &t : data) events += t.size();
 
@@ -140,7 +108,7 @@ int main(int argc, char **argv) {
                 nullptr, 0};
   double mine = 1e300;
   for (int k = 0; k < 5; ++k) {
-    TrainSet *tns = build(data);
+    TrainSet *tns = bench_set(data);
     double t0 = now();
     Miner *m = tns ? vdl_prepare(&job, tns, VDL_SPECTRUM, nullptr, nullptr) : nullptr;
     if (!m || vdl_run(m) != 0) {
@@ -161,7 +129,7 @@ int main(int argc, char **argv) {
               "efficiency", "cpu/surr. ms");
   double base = 0;
   for (int th : o.threads) {
-    TrainSet *tns = build(data);
+    TrainSet *tns = bench_set(data);
     double t0 = now(), c0 = cpu_now();
     PatternSpectrum *psp = vdl_genpsp(tns, o.target, 1, VDL_NOLIMIT, o.algo, VDL_PERFECT, o.width,
                                       o.smin, 0, o.duration, o.sigma, 1.0, o.cnt, o.method, 0, 7,

@@ -3,9 +3,11 @@
 #include "engine/vandrel.h"
 
 #include <cassert>
+#include <cstdint>
 
 #include "report/report.h"
 #include "util/mem.h"
+#include "util/stack.h"
 
 Miner *vdl_create(int target, int zmin, int zmax, int algo, int mode, double width, double supp) {
   auto *m = static_cast<Miner *>(mem_calloc(1, sizeof(Miner)));
@@ -67,8 +69,44 @@ int vdl_report(Miner *m, ItemSetReporter *rep) {
   return isr_settarg(rep, m->target, rmode, -1) < 0 ? -1 : 0;
 }
 
-int vdl_mine(Miner *m) {
-  assert(m->trains && m->reporter && "data and reporter are attached before mining");
+namespace {
+
+// Stack one level of the deepest recursions may take: a search level, a step of the report
+// walk and of the filters' tree walks together, with ample margin (instrumented builds have
+// much larger frames).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t LEVEL_STACK = 4096;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t LEVEL_STACK = 4096;
+#else
+constexpr size_t LEVEL_STACK = 1024;
+#endif
+#else
+constexpr size_t LEVEL_STACK = 1024;
+#endif
+// Stack of everything that does not recurse with the pattern (callbacks, sorting, allocation),
+// and the room a thread's owner may keep at the low end of its stack (a Java thread's guard
+// and shadow zones), which the search must never reach.
+constexpr size_t BASE_STACK = size_t{256} << 10;
+constexpr size_t KEPT_STACK = size_t{256} << 10;
+
+// Longest pattern a run can build, which bounds the depth of every recursion: the searches',
+// the report walk over perfect extensions and the closed/maximal trees'. A set or permutation
+// holds each item at most once, and only items with at least smin events can take part; a
+// sequence is bounded by the reporter, which is sized for the longest one.
+size_t depth_bound(const Miner *m) {
+  size_t cap = static_cast<size_t>(m->reporter->capacity);
+  if (m->target & VDL_SEQUENCE) return cap;
+  size_t n = 0;
+  const TrainSet *tns = m->trains;
+  for (int i = 0; i < tns->cnt; ++i)
+    if (tns->trns[i] && tns->trns[i]->cnt >= m->smin) ++n;
+  return n < cap ? n : cap;
+}
+
+int mine(void *arg) {
+  auto *m = static_cast<Miner *>(arg);
   int r;
   if (m->target & VDL_ORDERED)
     r = (m->algo == VDL_FILTER) ? vdl_seqfilter(m)
@@ -79,4 +117,16 @@ int vdl_mine(Miner *m) {
         : (m->algo == VDL_REPO) ? vdl_cmrepo(m)
                                 : vdl_basic(m);
   return r < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int vdl_mine(Miner *m) {
+  assert(m->trains && m->reporter && "data and reporter are attached before mining");
+  // The recursions go as deep as the longest pattern, thousands of levels on data with many
+  // synchronous trains: more than the caller's thread may have (a Java pool thread has 512 KB).
+  // Such runs go to a helper thread with a stack sized for them; others stay where they are.
+  size_t depth = depth_bound(m);
+  if (depth > (SIZE_MAX - BASE_STACK - KEPT_STACK) / LEVEL_STACK) return -1;
+  return stk_run(KEPT_STACK + BASE_STACK + depth * LEVEL_STACK, mine, m);
 }

@@ -9,6 +9,7 @@
 
 #include "util/arrays.h"
 #include "util/mem.h"
+#include "util/sigint.h"
 
 namespace {
 
@@ -185,7 +186,8 @@ inline bool indexed(const Work &w, const CmfRecord *s) {
 
 // Builds the item index over the kept records kept[0..nkept) that are too long to enumerate,
 // then tests the level's undecided records against the kept records holding all their items.
-void index_pass(Work &w, CmfRecord *const *kept, size_t nkept) {
+// Returns false when the abort flag was raised (the level is left undecided).
+bool index_pass(Work &w, CmfRecord *const *kept, size_t nkept) {
   assert(w.heads && "records long enough to be indexed were seen when sizing");
   size_t items = static_cast<size_t>(int64_t{w.maxitem} - w.minitem) + 1;
   size_t *heads = w.heads, *stamp = w.stamp;
@@ -202,7 +204,7 @@ void index_pass(Work &w, CmfRecord *const *kept, size_t nkept) {
       if (stamp[x] != t) { stamp[x] = t; ++heads[x]; }
     }
   }
-  if (!any) return;
+  if (!any) return true;
   for (size_t x = 0, sum = 0; x < items; ++x) {  // starts
     size_t c = heads[x];
     heads[x] = sum;
@@ -219,6 +221,7 @@ void index_pass(Work &w, CmfRecord *const *kept, size_t nkept) {
   }
   for (size_t j = 0; j < w.lvlen && w.undecided > 0; ++j) {
     if (w.drop[j]) continue;
+    if (sig_aborted()) return false;  // each record may be tested against many kept ones
     const CmfRecord *q = w.lv[j];
     const int *qi = cmf_items(q);
     size_t best = SIZE_MAX, from = 0;
@@ -236,12 +239,13 @@ void index_pass(Work &w, CmfRecord *const *kept, size_t nkept) {
         break;
       }
   }
+  return true;
 }
 
 // Decides the level lv[0..len) (records of n items) against the kept records kept[0..nkept),
 // all longer: afterwards drop[j] tells whether lv[j] is contained in a kept record or repeats an
-// earlier record of the level.
-void mark_level(Work &w, CmfRecord *const *kept, size_t nkept, CmfRecord **lv, size_t len) {
+// earlier record of the level. Returns false when the abort flag was raised before the end.
+bool mark_level(Work &w, CmfRecord *const *kept, size_t nkept, CmfRecord **lv, size_t len) {
   w.lv = lv;
   w.lvlen = len;
   w.n = lv[0]->n;
@@ -256,24 +260,27 @@ void mark_level(Work &w, CmfRecord *const *kept, size_t nkept, CmfRecord **lv, s
   }
   bool index = false;
   for (size_t g = 0; g < nkept && w.undecided > 0; ++g) {
+    if ((g & 63) == 0 && sig_aborted()) return false;  // up to ENUM_MAX probes per record
     if (g + 8 < nkept) __builtin_prefetch(kept[g + 8]);
     assert(kept[g]->n > w.n && "kept records of a group are longer than the level's");
     if (indexed(w, kept[g])) index = true;
     else enum_subseqs(w, kept[g]);
   }
-  if (index && w.undecided > 0) index_pass(w, kept, nkept);
+  return !(index && w.undecided > 0) || index_pass(w, kept, nkept);
 }
 
 // Selects from arr[0..cnt) (one group, sorted by number of items descending) and reports the
-// kept records in order; kept records are moved to the front. 0 or the reporter's result.
+// kept records in order; kept records are moved to the front. 0, the reporter's negative
+// result, or -1 when the abort flag was raised.
 int select_group(Work &w, CmfRecord **arr, size_t cnt, CmfRepFn rep, void *data) {
   size_t kept = 0;
   for (size_t a = 0; a < cnt;) {
     size_t b = a + 1;
     while (b < cnt && arr[b]->n == arr[a]->n) ++b;
-    mark_level(w, arr, kept, arr + a, b - a);
+    if (sig_aborted() || !mark_level(w, arr, kept, arr + a, b - a)) return -1;
     for (size_t j = 0; j < b - a; ++j) {
       if (w.drop[j]) continue;
+      if ((kept & 1023) == 1023 && sig_aborted()) return -1;
       CmfRecord *r = arr[a + j];
       arr[kept++] = r;  // kept <= a + j: only visited positions are overwritten
       int x = rep(data, cmf_items(r), r->n, r->supp);

@@ -42,13 +42,14 @@ void cmf_delete(SortedFilter *cmf);
 // Stores items[0..n-1] with support supp; 0, or -1 when memory is exhausted (nothing stored).
 int cmf_add(SortedFilter *cmf, const int *items, int n, int supp);
 // Reports the patterns that no stored pattern with the same support contains; 0, -1 when memory
-// is exhausted (nothing reported), or the first negative result of rep. All working memory is
-// taken before the first report: the pointer array, a hash table for the largest set of records
-// of equal support and size, and, when records of 12 or more items are stored, an item index
-// sized from the range of item ids among them.
+// is exhausted (nothing reported) or the abort flag was raised (the pass stops; what it has
+// reported stays reported), or the first negative result of rep. All working memory is taken
+// before the first report: the pointer array, a hash table for the largest set of records of
+// equal support and size, and, when records of 12 or more items are stored, an item index sized
+// from the range of item ids among them.
 int cmf_closed(SortedFilter *cmf, CmfRepFn rep, void *data);
-// Reports the patterns that no other stored pattern contains; results and memory as cmf_closed
-// (the hash table for the largest set of records of equal size).
+// Reports the patterns that no other stored pattern contains; results, abort and memory as
+// cmf_closed (the hash table for the largest set of records of equal size).
 int cmf_maximal(SortedFilter *cmf, CmfRepFn rep, void *data);
 // Reports every stored pattern in chain order, unfiltered; 0 or the first negative result of rep.
 int cmf_report(SortedFilter *cmf, CmfRepFn rep, void *data);

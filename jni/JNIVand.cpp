@@ -179,16 +179,18 @@ TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains) {
 
 void isr_toJObj(ItemSetReporter *isr, void *data) {
   auto *col = static_cast<Collector *>(data);
-  if (col->err) return;
+  // A failure stops the run at once (through cberr): what follows could not be kept anyway.
+  auto fail = [col, isr] { col->err = isr->cberr = -1; };
+  if (col->err) return fail();
   if (col->cnt >= col->cap) {
     long long cap = grow_cap(col->cap);
-    if (cap > INT_MAX) return void(col->err = -1);
+    if (cap > INT_MAX) return fail();
     auto size = static_cast<size_t>(cap) * sizeof(int);
     auto *lens = static_cast<int *>(mem_realloc(col->lens, size));
-    if (!lens) return void(col->err = -1);
+    if (!lens) return fail();
     col->lens = lens;
     auto *supps = static_cast<int *>(mem_realloc(col->supps, size));
-    if (!supps) return void(col->err = -1);
+    if (!supps) return fail();
     col->supps = supps;
     col->cap = static_cast<int>(cap);
   }
@@ -197,7 +199,7 @@ void isr_toJObj(ItemSetReporter *isr, void *data) {
     size_t cap = col->icap + (col->icap / 2 > 4096 ? col->icap / 2 : 4096);
     if (cap < col->icnt + n) cap = col->icnt + n;
     auto *items = static_cast<int *>(mem_realloc(col->items, cap * sizeof(int)));
-    if (!items) return void(col->err = -1);
+    if (!items) return fail();
     col->items = items;
     col->icap = cap;
   }
@@ -226,6 +228,11 @@ jobject col_toJObj(JNIEnv *env, Collector *col) {
   bool ok = sets != nullptr;
   const int *items = col->items;
   for (int i = 0; ok && i < col->cnt; items += col->lens[i++]) {
+    // Millions of patterns take seconds to convert: an abort must not wait for that.
+    if ((i & 4095) == 4095 && sig_aborted()) {
+      ok = false;
+      break;
+    }
     jintArray set = env->NewIntArray(col->lens[i]);
     if (!(ok = set != nullptr)) break;
     env->SetIntArrayRegion(set, 0, col->lens[i], items);
@@ -243,7 +250,7 @@ jobject col_toJObj(JNIEnv *env, Collector *col) {
   if (oc) env->DeleteLocalRef(oc);
   if (supps) env->DeleteLocalRef(supps);
   if (sets) env->DeleteLocalRef(sets);
-  if (!res) throw_new(env, OOME, NOMEM);
+  if (!res) throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
   return res;
 }
 
@@ -257,6 +264,7 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     for (int z = psp_min(psp); z <= psp_max(psp) && k < n; ++z) {
       int hi = psp_rowmax(psp, z);
       for (long long s = psp_rowmin(psp, z); s <= hi && k < n; ++s) {
+        if ((s & 4095) == 0 && sig_aborted()) return false;
         uint64_t f = psp_getfrq(psp, z, static_cast<int>(s));
         if (f && !fn(k++, z, static_cast<int>(s), static_cast<double>(f) * scale)) return false;
       }
@@ -293,14 +301,14 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     jint *zs = vals ? env->GetIntArrayElements(sizes, nullptr) : nullptr;
     jint *ss = zs ? env->GetIntArrayElements(supps, nullptr) : nullptr;
     jdouble *vs = ss ? env->GetDoubleArrayElements(vals, nullptr) : nullptr;
-    if (vs) visit([&](jsize k, int z, int s, double v) {
-        zs[k] = z, ss[k] = s, vs[k] = v;
-        return true;
-      });
+    bool full = vs && visit([&](jsize k, int z, int s, double v) {
+      zs[k] = z, ss[k] = s, vs[k] = v;
+      return true;
+    });
     if (vs) env->ReleaseDoubleArrayElements(vals, vs, 0);
     if (ss) env->ReleaseIntArrayElements(supps, ss, 0);
     if (zs) env->ReleaseIntArrayElements(sizes, zs, 0);
-    if (vs) res = env->NewObjectArray(3, oc, nullptr);
+    if (full) res = env->NewObjectArray(3, oc, nullptr);
     if (res) {
       env->SetObjectArrayElement(res, 0, sizes);
       env->SetObjectArrayElement(res, 1, supps);
@@ -311,7 +319,7 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     if (sizes) env->DeleteLocalRef(sizes);
   }
   env->DeleteLocalRef(oc);
-  if (!res) throw_new(env, OOME, NOMEM);
+  if (!res) throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
   return res;
 }
 

@@ -17,7 +17,8 @@ struct PatternSpectrum;
 // reference per pattern: a run may report millions of patterns, and a local reference for each
 // would exhaust the JNI local reference table. The Java arrays are built after mining.
 struct Collector {
-  JNIEnv *env;     // of the calling thread
+  JNIEnv *env;     // of the calling thread (isr_toJObj, which may run on a mining thread of
+                   // the engine's, never uses it)
   jobject result;  // the result object once built
   int cap;         // capacity of lens and supps
   int cnt;         // number of patterns collected
@@ -34,16 +35,17 @@ struct Collector {
 // allocated. Every element of trains must be non-null (checked by the caller).
 TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains);
 // Report callback: appends the reporter's current set (item names) and support to the
-// Collector given as data; on lack of memory sets its err and collects nothing more.
+// Collector given as data; on lack of memory sets its err and the reporter's cberr, which ends
+// the run, and collects nothing more.
 void isr_toJObj(ItemSetReporter *isr, void *data);
 // Releases the native buffers of a collector and empties it.
 void col_free(Collector *col);
 // Returns the Object[2] {int[][] patterns, int[] supports} of the collected patterns, or null
-// after throwing OutOfMemoryError "not enough memory".
+// after throwing OutOfMemoryError "not enough memory" (also when stopped by the abort flag).
 jobject col_toJObj(JNIEnv *env, Collector *col);
 // Returns the nonzero cells of the spectrum (values = count * scale) as Object[3] {int[] sizes,
 // int[] supports, double[] values}, or for c '-' or '=' as an array of qel.PatSpecElem; null
-// after throwing OutOfMemoryError or ClassNotFoundException.
+// after throwing OutOfMemoryError (also when stopped by the abort flag) or ClassNotFoundException.
 jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale);
 
 // Progress data of one genpsp call. Worker threads never use the caller's environment: each

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -507,6 +508,170 @@ TEST(Estpsp, AllocationFailureSweep) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ abort latency
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs body(env) on a thread attached to the JVM, raises the abort flag after delay and
+// returns the seconds from the abort to the end of body; body's outcome goes to *outcome.
+template <class F> double abort_latency(F body, std::chrono::milliseconds delay,
+                                        std::string *outcome) {
+  std::atomic<bool> done{false};
+  Clock::time_point end;
+  std::thread t([&] {
+    JNIEnv *e = env_of_thread();
+    {
+      LocalFrame f(e);
+      body(e);
+      *outcome = take_exception(e);
+    }
+    end = Clock::now();
+    done = true;
+    jvm->DetachCurrentThread();
+  });
+  std::this_thread::sleep_for(delay);
+  Clock::time_point start = Clock::now();
+  sig_abort(1);
+  t.join();
+  sig_abort(0);
+  return done ? std::chrono::duration<double>(end - start).count() : -1;
+}
+
+// n trains over the time points 1..points, each firing at every point with probability 1/2:
+// far too many closed patterns to mine to the end.
+Trains coin_trains(int n, int points) {
+  std::mt19937 rng(17);
+  Trains t(static_cast<size_t>(n));
+  for (auto &tr : t)
+    for (int p = 1; p <= points; ++p)
+      if (rng() & 1) tr.push_back(p);
+  return t;
+}
+
+Trains staircase(int n) {
+  Trains t(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)] = {i + 1.0};
+  return t;
+}
+
+}  // namespace
+
+// Every phase of a mining call returns "user abort" soon after the flag is raised: each case
+// runs for minutes or more unless stopped. The bound is generous (the aim is 100 ms) so that a
+// loaded machine does not fail it; the measured latencies are printed. Catches a phase that
+// never polls the flag (the call would run on until the test times out) or polls it rarely.
+TEST(AbortLatency, EveryPhaseStopsPromptly) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  struct Case {
+    const char *phase;
+    Trains trains;
+    int target, algo, mode;
+    double width;
+    const char *report;
+    std::vector<int> border;
+  };
+  const Case cases[] = {
+      // Java codes: algo 1 basic, 2 filter, 3 repository; mode 0x02 no perfect extensions.
+      {"set basic search", Trains(40, {1, 2, 3, 4, 5}), 0, 1, 0x02, 0, "#", {}},
+      {"set filter search", Trains(40, {1, 2, 3, 4, 5}), 0, 2, 0x02, 0, "#", {}},
+      {"set repository search", coin_trains(40, 400), 1, 3, 0x02, 0, "#", {}},
+      {"set repository search, sorted filter", coin_trains(40, 400), 1, 3, 0x200, 0, "#", {}},
+      // A border makes every one of the 2^40 sets pass through the per-set step.
+      {"perfect-extension walk", Trains(40, {1}), 0, 1, 0, 0, "#", {0}},
+      {"permutation filter search", staircase(300), 0x100, 2, 0, 300, "#", {}},
+      {"permutation repository search", staircase(300), 0x102, 3, 0, 300, "#", {}},
+      {"sequence basic search", staircase(300), 0x400, 1, 0, 300, "#", {}},
+  };
+  for (const Case &c : cases) {
+    jobjectArray trains = static_cast<jobjectArray>(env->NewGlobalRef(to_java(env, c.trains)));
+    std::string outcome;
+    double s = abort_latency(
+        [&](JNIEnv *e) {
+          Call call;
+          call.trains = trains;
+          call.width = c.width;
+          call.target = c.target;
+          call.supp = 1;
+          call.report = c.report;
+          call.algo = c.algo;
+          call.mode = c.mode;
+          call.border = c.border;
+          call.run(e);
+        },
+        std::chrono::milliseconds(300), &outcome);
+    std::printf("abort latency, %s: %.1f ms\n", c.phase, s * 1e3);
+    EXPECT_EQ(outcome, "java.lang.InterruptedException: user abort") << c.phase;
+    EXPECT_GE(s, 0.0) << c.phase;
+    EXPECT_LT(s, 2.0) << c.phase;
+    env->DeleteGlobalRef(trains);
+  }
+}
+
+// Converting millions of collected patterns into Java arrays stops on the flag too.
+TEST(AbortLatency, ConversionOfALargeResultStopsPromptly) {
+  constexpr int n = 4000000, len = 20;
+  Collector col{};
+  col.cnt = col.cap = n;
+  col.lens = static_cast<int *>(mem_malloc(n * sizeof(int)));
+  col.supps = static_cast<int *>(mem_malloc(n * sizeof(int)));
+  col.icnt = col.icap = static_cast<size_t>(n) * len;
+  col.items = static_cast<int *>(mem_malloc(col.icap * sizeof(int)));
+  ASSERT_TRUE(col.lens && col.supps && col.items);
+  for (int i = 0; i < n; ++i) col.lens[i] = len, col.supps[i] = 1;
+  for (size_t k = 0; k < col.icnt; ++k) col.items[k] = static_cast<int>(k % 40);
+  std::string outcome;
+  jobject res = nullptr;
+  double s = abort_latency(
+      [&](JNIEnv *e) {
+        col.env = e;
+        res = col_toJObj(e, &col);
+      },
+      std::chrono::milliseconds(200), &outcome);
+  std::printf("abort latency, conversion of %d patterns: %.1f ms\n", n, s * 1e3);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_NE(outcome, "");
+  EXPECT_GE(s, 0.0);
+  EXPECT_LT(s, 2.0);
+  col_free(&col);
+}
+
+// Spectrum generation stops on the flag too: between surrogates, and inside a worker's long
+// mining run, with one worker and with several.
+TEST(AbortLatency, SurrogateWorkersStopPromptly) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  struct Case {
+    const char *what;
+    Trains trains;
+    int target, algo, cnt, threads;
+  };
+  const Case cases[] = {
+      {"many small surrogates, 1 worker", random_trains(7, 12), 1, 3, 1000000, 1},
+      {"many small surrogates, 4 workers", random_trains(7, 12), 1, 3, 1000000, 4},
+      {"long surrogate runs, 4 workers", coin_trains(40, 400), 1, 3, 8, 4},
+  };
+  for (const Case &c : cases) {
+    jobjectArray trains = static_cast<jobjectArray>(env->NewGlobalRef(to_java(env, c.trains)));
+    std::string outcome;
+    double s = abort_latency(
+        [&](JNIEnv *e) {
+          jstring rep = e->NewStringUTF("#");
+          jintArray progress = e->NewIntArray(1);
+          Java_vandrel_JNIVand_genpsp(e, nullptr, trains, 0.5, 0, 400, 0.2, 2.0, c.target, 1, 1,
+                                      0, rep, c.algo, 0x02, c.cnt, 2, 1, 99, c.threads, progress);
+        },
+        std::chrono::milliseconds(300), &outcome);
+    std::printf("abort latency, genpsp, %s: %.1f ms\n", c.what, s * 1e3);
+    EXPECT_EQ(outcome, "java.lang.InterruptedException: user abort") << c.what;
+    EXPECT_GE(s, 0.0) << c.what;
+    EXPECT_LT(s, 2.0) << c.what;
+    env->DeleteGlobalRef(trains);
+  }
+}
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);

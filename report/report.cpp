@@ -12,6 +12,7 @@
 #include "spectrum/patspec.h"
 #include "util/arrays.h"
 #include "util/mem.h"
+#include "util/sigint.h"
 #include "util/symtab.h"
 
 namespace {
@@ -63,14 +64,18 @@ void output(ItemSetReporter *isr) {
 
 // Combination walk over the perfect extensions P[0..r-1] (P[r-1] the oldest): every set
 // S + Q is handed to the per-set step, extensions before the set they extend. Reuses the
-// stack; supports[count+1..] already hold the common support.
-void walk(ItemSetReporter *isr, const int *P, int r) {
+// stack; supports[count+1..] already hold the common support. Returns 0, or -1 as soon as the
+// abort flag is raised or the callback has failed: there may be 2^r sets to visit.
+int walk(ItemSetReporter *isr, const int *P, int r) {
+  if (sig_aborted()) return -1;
   for (int j = r - 1; j >= 0; --j) {
     isr->items[isr->count++] = P[j];
-    if (isr->count + j >= isr->zmin && isr->count <= isr->zmax) walk(isr, P, j);
+    int x = (isr->count + j >= isr->zmin && isr->count <= isr->zmax) ? walk(isr, P, j) : 0;
     if (--isr->count < isr->written) isr->written = isr->count;
+    if (x < 0) return x;
   }
   if (isr->count >= isr->zmin) output(isr);
+  return (isr->cberr || sig_aborted()) ? -1 : 0;
 }
 
 // Counts S + Q for every subset Q of the k perfect extensions within the size limits, by
@@ -423,13 +428,13 @@ int isr_report(ItemSetReporter *isr) {
     output(isr);
     isr->count = n;
     if (isr->written > n) isr->written = n;
-    return 0;
+    return isr->cberr ? -1 : 0;
   }
   for (int i = 1; i <= k; ++i) {
     isr->supports[n + i] = s;
     isr->weights[n + i] = isr->weights[n];
   }
-  walk(isr, isr->pextop, k);
+  if (walk(isr, isr->pextop, k) < 0) return -1;
   return (isr->spectrum && psp_error(isr->spectrum)) ? -1 : 0;
 }
 
@@ -452,7 +457,7 @@ int isr_iset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt
     isr->callback(isr, isr->cbdata);
   }
   if (isr->file) isr_putiset(isr, items, n, supp, wgt, eval);
-  return 0;
+  return isr->cberr ? -1 : 0;
 }
 
 int is_isgen(ItemSetReporter *isr, int item, int supp) {

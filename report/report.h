@@ -40,7 +40,8 @@ constexpr size_t ISR_GENBUCKETS = 1048575;  // initial bucket count of the gener
 constexpr int ISR_SUFFIXMAX = 64;      // room of the formatted support suffix
 
 // Report callback: called once per reported set; the set is items[0..count-1], its support
-// supports[count] and its weight weights[count]. Must not change the stack.
+// supports[count] and its weight weights[count]. Must not change the stack. A callback that
+// cannot take the set (no memory) sets cberr nonzero: reporting stops and returns -1.
 using IsrReportFn = void(ItemSetReporter *isr, void *data);
 // Evaluation hook: returns a measure of the current set.
 using IsrEvalFn = double(ItemSetReporter *isr, void *data);
@@ -117,6 +118,7 @@ struct ItemSetReporter {
   char sinfo[ISR_SUFFIXMAX]; // formatted support suffix of fast output
   char *line;                // text line buffer
   char **linepos;            // capacity+1 ends of the names of the first k items
+  int cberr;                 // set nonzero by the callback when it failed; 0 after creation
 };
 
 // Returns a reporter over base able to hold max(max, item count) items, or null when memory
@@ -178,11 +180,13 @@ void isr_remove(ItemSetReporter *isr, int n);
 
 // Reports the current set and its combinations with the perfect extensions, as the target,
 // limits and mode ask. Returns 0 (reported or not), -1 when memory is exhausted in the
-// filter or in an attached spectrum. Leaves the stack as it found it.
+// filter or in an attached spectrum, when the callback has failed (cberr), or when the abort
+// flag was raised during the walk over the perfect extensions' combinations (which then
+// stops). Leaves the stack as it found it.
 int isr_report(ItemSetReporter *isr);
 // Reports the set items[0..n-1] with support supp (no perfect extensions, no closed/maximal
-// test). Returns 0, or -1 when memory is exhausted. With a callback the set is left on the
-// stack.
+// test). Returns 0, or -1 when memory is exhausted (also in the callback, cberr). With a
+// callback the set is left on the stack.
 int isr_iset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt,
              double eval);
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/alloc.h"
 #include "tests/support/cmfilter_ref.h"
+#include "util/sigint.h"
 
 namespace {
 
@@ -348,3 +349,49 @@ TEST(SortedFilter, PassAllocationSweepWithIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Report function that raises the abort flag at its call number abort_at (0-based).
+struct AbortAt {
+  long calls = 0, abort_at = 0;
+  static int fn(void *data, const int *, int, int) {
+    auto *x = static_cast<AbortAt *>(data);
+    if (x->calls++ == x->abort_at) sig_abort(1);
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The selection passes stop on the abort flag: raised before a pass, nothing is reported;
+// raised during it, the pass ends long before its last report; both return -1 and release the
+// working memory. Catches a pass that looks at the flag only before and after it (a large
+// selection would then run on for seconds after an abort).
+TEST(SortedFilter, PassesStopOnAbort) {
+  std::mt19937 rng(11);
+  auto recs = random_records(rng, 3000);
+  SortedFilter *f = filled(recs);
+  ASSERT_NE(f, nullptr);
+  for (bool maximal : {false, true}) {
+    auto pass = [&](AbortAt &a) {
+      return maximal ? cmf_maximal(f, AbortAt::fn, &a) : cmf_closed(f, AbortAt::fn, &a);
+    };
+    AbortAt full;
+    full.abort_at = -1;
+    ASSERT_EQ(pass(full), 0);
+    ASSERT_GT(full.calls, 100) << "the data give a large selection";
+    for (long at : {-1L, 0L}) {  // -1: raised before the pass
+      long live = mem_live();
+      AbortAt a;
+      a.abort_at = at;
+      if (at < 0) sig_abort(1);
+      EXPECT_EQ(pass(a), -1) << maximal << " " << at;
+      EXPECT_NE(sig_aborted(), 0);
+      sig_abort(0);
+      EXPECT_LT(a.calls, at < 0 ? 1 : full.calls / 2) << maximal << " " << at;
+      EXPECT_EQ(mem_live(), live);
+    }
+  }
+  cmf_delete(f);
+}

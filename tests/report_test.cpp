@@ -18,6 +18,7 @@
 #include "spectrum/patspec.h"
 #include "tests/support/alloc.h"
 #include "tests/support/report_ref.h"
+#include "util/sigint.h"
 #include "util/symtab.h"
 
 namespace {
@@ -947,3 +948,60 @@ TEST(ReportAlloc, GeneratorRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Callback that counts its calls and, at call number stop_at (1-based), either raises the
+// abort flag or fails as a collector out of memory does.
+struct Stopper {
+  long calls = 0, stop_at = 0;
+  bool abort = false;
+  static void fn(ItemSetReporter *isr, void *data) {
+    auto *s = static_cast<Stopper *>(data);
+    if (++s->calls != s->stop_at) return;
+    if (s->abort) sig_abort(1);
+    else isr->cberr = -1;
+  }
+};
+
+}  // namespace
+
+// The walk over the 2^k combinations of k perfect extensions stops at the first set after the
+// abort flag is raised or the callback fails, and isr_report returns -1 with the stack as it
+// was; so do the closure-only path and a plain set (for the callback's failure). Catches a walk
+// that goes on for 2^40 sets after an abort or after its collector ran out of memory.
+TEST(ReportWalk, StopsOnAbortAndCallbackFailure) {
+  struct Case {
+    const char *what;
+    int pex;           // perfect extensions registered
+    bool closureonly;  // report only S + P
+    bool abort;        // abort (else the callback fails)
+    long stop_at;
+  };
+  const Case cases[] = {
+      {"walk, abort", 40, false, true, 3},
+      {"walk, callback failure", 40, false, false, 3},
+      {"walk, abort at the first set", 40, false, true, 1},
+      {"closure only, callback failure", 5, true, false, 1},
+      {"plain set, callback failure", 0, false, false, 1},
+  };
+  for (const Case &c : cases) {
+    Rep r(48);
+    Stopper st;
+    st.stop_at = c.stop_at;
+    st.abort = c.abort;
+    if (c.closureonly) {
+      ASSERT_EQ(isr_settarg(r.isr, 0, ISR_CLOSUREONLY, -1), 0);
+    }
+    isr_setrepo(r.isr, Stopper::fn, &st);
+    ASSERT_EQ(isr_setup(r.isr), 0);
+    ASSERT_EQ(isr_addnc(r.isr, 47, 4), 1);
+    for (int i = 0; i < c.pex; ++i) ASSERT_EQ(isr_addpex(r.isr, i), 0);
+    StackState before(r.isr, 48);
+    EXPECT_EQ(isr_report(r.isr), -1) << c.what;
+    EXPECT_EQ(st.calls, c.stop_at) << c.what;
+    EXPECT_TRUE(StackState(r.isr, 48) == before) << c.what;
+    isr_check(r.isr);
+    sig_abort(0);
+  }
+}

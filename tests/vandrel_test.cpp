@@ -2,11 +2,14 @@
 // the runs that find nothing, ownership on deletion and repeated runs.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 
 #include "tests/support/alloc.h"
 #include "tests/support/setref.h"
 #include "util/mem.h"
+#include "util/sigint.h"
 
 // Normalisation of target, smin, algo and mode by vdl_create. Catches a wrong closed/maximal
 // decoding of the low byte, lost pattern-kind bits, supports of 2^31 and more overflowing the
@@ -336,5 +339,120 @@ TEST(MinerMine, DispatchesByPatternKind) {
     EXPECT_EQ(pair_of(VDL_ALL, algo), (P{{1, 0}})) << "algo " << algo;
     EXPECT_EQ(pair_of(VDL_PERMUT, algo), (P{{0, 1}})) << "algo " << algo;
     EXPECT_EQ(pair_of(VDL_SEQUENCE, algo), (P{{0, 1}})) << "algo " << algo;
+  }
+}
+
+// ---------------------------------------------------------------- deep patterns
+
+namespace {
+
+// What a deep run delivered: its result, the abort flag after it, the size of the first
+// report and the number of reports.
+struct DeepRun {
+  int rc = -2;
+  int aborted = 0;
+  int first = -1;
+  long reports = 0;
+  long stop_after = 0;  // raise the abort flag at this report (0: never)
+  Miner *miner = nullptr;
+};
+
+void deep_report(ItemSetReporter *isr, void *data) {
+  auto *run = static_cast<DeepRun *>(data);
+  if (run->first < 0) run->first = isr->count;
+  if (++run->reports == run->stop_after) sig_abort(1);
+}
+
+void *deep_mine(void *p) {
+  auto *run = static_cast<DeepRun *>(p);
+  run->rc = vdl_run(run->miner);
+  return nullptr;
+}
+
+// Prepares the job on d and runs it on a thread with a stack of stack bytes.
+DeepRun run_deep(const VdlJob &job, const Data &d, size_t stack, long stop_after) {
+  DeepRun run;
+  run.stop_after = stop_after;
+  TrainSet *tns = make_trains(d);
+  if (!tns) return run;
+  run.miner = vdl_prepare(&job, tns, 0, deep_report, &run);
+  if (!run.miner) return run;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t t;
+  if (pthread_create(&t, &attr, deep_mine, &run) == 0) pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  run.aborted = sig_aborted();
+  sig_abort(0);
+  vdl_delete(run.miner, 1);
+  run.miner = nullptr;
+  return run;
+}
+
+Data identical(int n, std::vector<double> times) { return Data(static_cast<size_t>(n), times); }
+
+}  // namespace
+
+// Patterns of thousands of items recurse thousands of levels deep (searches, report walk,
+// closed/maximal trees) on a caller's thread with a small stack (Java pool threads have 512 KB).
+// Every such run must end in a result or a clean abort, here raised by the callback once the
+// search has reached the bottom. Catches the native stack overflowing (the process dies) and
+// runs refused for their size.
+TEST(MinerMine, DeepPatternsOnASmallStack) {
+  constexpr int N = 3000;
+  struct Case {
+    const char *what;
+    int target, algo, mode;
+    Data data;
+    double width;
+    long stop_after;  // abort at this report, 0 to mine to the end (one pattern)
+    int want_first;   // size of the first report
+  };
+  constexpr int L = 1200;  // sequences cost far more per level
+  std::vector<double> one_to(L);
+  Data staircase(L);  // item i fires once, at time i + 1
+  for (int i = 0; i < L; ++i) {
+    one_to[static_cast<size_t>(i)] = i + 1;
+    staircase[static_cast<size_t>(i)] = {i + 1.0};
+  }
+  const Case cases[] = {
+      // No perfect extensions: the first descent goes through every item.
+      {"closed basic", VDL_CLOSED, VDL_BASIC, 0, identical(N, {1, 2, 3}), 0, 1, N},
+      {"closed filter", VDL_CLOSED, VDL_FILTER, 0, identical(N, {1, 2, 3}), 0, 1, N},
+      {"all filter", VDL_ALL, VDL_FILTER, 0, identical(N, {1, 2, 3}), 0, 1, N},
+      {"maximal repo", VDL_MAXIMAL, VDL_REPO, 0, identical(N, {1, 2, 3}), 0, 0, N},
+      // Every item a perfect extension of the empty pattern: the report walk over all subsets
+      // of thousands of extensions.
+      {"all basic+pex", VDL_ALL, VDL_BASIC, VDL_PERFECT, identical(N, {1}), 0, 1, N},
+      {"all filter+pex", VDL_ALL, VDL_FILTER, VDL_PERFECT, identical(N, {1}), 0, 1, N},
+      // One closed pattern of all items, every item a perfect extension of the empty pattern.
+      {"closed filter+pex", VDL_CLOSED, VDL_FILTER, VDL_PERFECT, identical(2 * N, {1}), 0, 0,
+       2 * N},
+      // The closure of thousands of items recorded in the closed/maximal prefix tree.
+      {"closed repo+pex", VDL_CLOSED, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 0, N},
+      {"maximal repo+pex", VDL_MAXIMAL, VDL_REPO, VDL_PERFECT, identical(N, {1}), 0, 0, N},
+      // Sequences a, aa, aaa, ... of one train: as deep as the train is long.
+      {"sequences basic", VDL_ALL | VDL_SEQUENCE, VDL_BASIC, 0, {one_to}, L, 1, L},
+      {"sequences filter", VDL_ALL | VDL_SEQUENCE, VDL_FILTER, 0, {one_to}, L, 1, L},
+      {"maximal sequences repo", VDL_MAXIMAL | VDL_SEQUENCE, VDL_REPO, 0, {one_to}, L, 0, L},
+      {"maximal sequences sorted", VDL_MAXIMAL | VDL_SEQUENCE, VDL_REPO, VDL_SORTED, {one_to}, L,
+       0, L},
+      // The permutation of all items in time order, and every part of it.
+      {"permutations basic", VDL_CLOSED | VDL_PERMUT, VDL_BASIC, 0, staircase, L, 1, L},
+      {"permutations filter", VDL_ALL | VDL_PERMUT, VDL_FILTER, 0, staircase, L, 1, L},
+  };
+  for (const Case &c : cases) {
+    VdlJob job{c.target, c.width, 1, 1, VDL_NOLIMIT, c.algo, c.mode, nullptr, 0};
+    DeepRun run = run_deep(job, c.data, size_t{128} << 10, c.stop_after);
+    EXPECT_EQ(run.first, c.want_first) << c.what;
+    if (c.stop_after) {
+      EXPECT_EQ(run.rc, -1) << c.what;
+      EXPECT_NE(run.aborted, 0) << c.what;
+    } else {
+      EXPECT_EQ(run.reports, 1) << c.what;
+      EXPECT_EQ(run.rc, 0) << c.what;
+      EXPECT_EQ(run.aborted, 0) << c.what;
+    }
   }
 }

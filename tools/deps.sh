@@ -8,6 +8,8 @@ command -v javac >/dev/null || need+=(openjdk-17-jdk-headless)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/share/java/junit-platform-console-standalone.jar ] || need+=(junit5)
+command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/lib/llvm-14/lib/libFuzzer.a ] || need+=(libfuzzer-14-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 # The Python module and its tests (Debian's interpreter, which these packages belong to).
 compgen -G '/usr/include/python3*/Python.h' >/dev/null || need+=(python3-dev)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the unit and Java tests, then the unit tests once more
-# under AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on).
+# under AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), the threaded ones under
+# ThreadSanitizer, and the fuzz target of the mining run path for about a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -15,9 +16,20 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
 # The code that runs on several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test vdlpsp_test
+cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test vdlpsp_test \
+  stack_test
 export TSAN_OPTIONS=halt_on_error=1
-(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp)_test$')
+(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp|stack)_test$')
 # The command draws its progress bar from the surrogate workers.
 cmake --build build-tsan -j"$jobs" --target vandrel_cli
 (cd build-tsan && ctest --output-on-failure -R '^cli_(surrogates|interrupt)$')
+# The fuzz target of the mining run path (clang, libFuzzer, ASan + UBSan): about a minute from
+# the seed corpus in the tree; new inputs go to the build tree only.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANDREL_FUZZ=ON -DVANDREL_JAVA=OFF -DVANDREL_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target mine_fuzz
+mkdir -p build-fuzz/corpus
+build-fuzz/fuzz/mine_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus 2>build-fuzz/fuzz.log ||
+  { tail -n 60 build-fuzz/fuzz.log; exit 1; }
+grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz.log
