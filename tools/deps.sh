@@ -10,6 +10,9 @@ command -v javac >/dev/null || need+=(openjdk-17-jdk-headless)
 [ -f /usr/share/java/junit-platform-console-standalone.jar ] || need+=(junit5)
 command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/lib/llvm-14/lib/libFuzzer.a ] || need+=(libfuzzer-14-dev)
+# clang's sanitizer and fuzzer runtimes: only recommended by clang, so not always installed.
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+  need+=(libclang-rt-14-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 # The Python module and its tests (Debian's interpreter, which these packages belong to).
 compgen -G '/usr/include/python3*/Python.h' >/dev/null || need+=(python3-dev)
