@@ -1,7 +1,11 @@
-// Data of the spectrum benchmarks: Poisson trains with injected synchronous assemblies (the
-// same for the same shape and seed), and a train set over integer-named items built from them.
+// Data and helpers of the benchmark programs: Poisson trains with injected synchronous
+// assemblies (the same for the same shape and seed), a train set over integer-named items built
+// from them, clocks and option lists.
 #pragma once
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -58,4 +62,27 @@ inline TrainSet *bench_set(const std::vector<std::vector<double>> &d) {
     if (!t || tns_add(tns, t) != 0) return trn_delete(t), tns_delete(tns, 1), nullptr;
   }
   return tns;
+}
+
+// Wall-clock and process CPU time in seconds.
+inline double bench_wall() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+inline double bench_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The integers of a comma-separated list such as "1,2,4".
+inline std::vector<int> bench_list(const char *s) {
+  std::vector<int> v;
+  for (const char *p = s; *p;) {
+    v.push_back(std::atoi(p));
+    while (*p && *p != ',') ++p;
+    if (*p) ++p;
+  }
+  return v;
 }

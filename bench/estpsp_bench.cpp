@@ -43,20 +43,6 @@ struct Options {
   bool compare = false;
 };
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<int> parse_list(const char *s) {
-  std::vector<int> v;
-  for (const char *p = s; *p;) {
-    v.push_back(std::atoi(p));
-    while (*p && *p != ',') ++p;
-    if (*p) ++p;
-  }
-  return v;
-}
-
 using Cells = std::map<std::pair<int, int>, double>;
 
 // The spectrum's nonzero cells, each count multiplied by scale.
@@ -73,10 +59,10 @@ double time_estimate(const TrainSet *tns, const Options &o, double alpha, int sm
                      PatternSpectrum **out) {
   double best = 1e300;
   for (int r = 0; r < reps; ++r) {
-    double t0 = now();
+    double t0 = bench_wall();
     PatternSpectrum *psp = vdl_estpsp(tns, 0, 1, VDL_NOLIMIT, o.equiv, static_cast<uint64_t>(smpls),
                                       o.data.width, o.smin, alpha, 7);
-    best = std::min(best, now() - t0);
+    best = std::min(best, bench_wall() - t0);
     if (!psp) {
       std::fprintf(stderr, "estimation failed\n");
       std::exit(2);
@@ -147,7 +133,7 @@ int main(int argc, char **argv) {
     else if (a == "--seed") o.data.seed = static_cast<unsigned>(std::atol(v));
     else if (a == "--smin") o.smin = std::atoi(v);
     else if (a == "--equiv") o.equiv = static_cast<uint64_t>(std::atol(v));
-    else if (a == "--smpls") o.smpls = parse_list(v);
+    else if (a == "--smpls") o.smpls = bench_list(v);
     else if (a == "--cnt") o.cnt = std::atol(v);
     else if (a == "--sigma") o.sigma = std::atof(v);
     else if (a == "--threads") o.threads = std::atoi(v);
@@ -185,11 +171,11 @@ int main(int argc, char **argv) {
     int threads = o.threads > 0 ? o.threads : cores;
     TrainSet *src = bench_set(data);
     if (!src) return 2;
-    double t0 = now();
+    double t0 = bench_wall();
     PatternSpectrum *sur = vdl_genpsp(src, VDL_ALL, 1, VDL_NOLIMIT, VDL_FILTER, VDL_PERFECT,
                                       o.data.width, o.smin, 0, o.data.duration, o.sigma, 1.0,
                                       o.cnt, SUR_DITHER, 0, 7, threads, nullptr, nullptr);
-    double wall = now() - t0;
+    double wall = bench_wall() - t0;
     if (!sur) {
       std::fprintf(stderr, "generation failed\n");
       return 2;

@@ -47,26 +47,6 @@ struct Options {
   std::vector<int> threads;
 };
 
-double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<int> parse_list(const char *s) {
-  std::vector<int> v;
-  for (const char *p = s; *p;) {
-    v.push_back(std::atoi(p));
-    while (*p && *p != ',') ++p;
-    if (*p) ++p;
-  }
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -84,7 +64,7 @@ int main(int argc, char **argv) {
     else if (a == "--sigma") o.sigma = std::atof(v);
     else if (a == "--target") o.target = std::atoi(v);
     else if (a == "--algo") o.algo = std::atoi(v);
-    else if (a == "--threads") o.threads = parse_list(v);
+    else if (a == "--threads") o.threads = bench_list(v);
     else if (a == "--seed") o.seed = static_cast<unsigned>(std::atol(v));
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -109,13 +89,13 @@ int main(int argc, char **argv) {
   double mine = 1e300;
   for (int k = 0; k < 5; ++k) {
     TrainSet *tns = bench_set(data);
-    double t0 = now();
+    double t0 = bench_wall();
     Miner *m = tns ? vdl_prepare(&job, tns, VDL_SPECTRUM, nullptr, nullptr) : nullptr;
     if (!m || vdl_run(m) != 0) {
       std::fprintf(stderr, "mining failed\n");
       return 2;
     }
-    mine = std::min(mine, now() - t0);
+    mine = std::min(mine, bench_wall() - t0);
     vdl_delete(m, 1);
   }
   std::printf("data: %d trains, %zu events; target %d, algo %d, width %g, smin %d\n", o.trains,
@@ -130,11 +110,11 @@ int main(int argc, char **argv) {
   double base = 0;
   for (int th : o.threads) {
     TrainSet *tns = bench_set(data);
-    double t0 = now(), c0 = cpu_now();
+    double t0 = bench_wall(), c0 = bench_cpu();
     PatternSpectrum *psp = vdl_genpsp(tns, o.target, 1, VDL_NOLIMIT, o.algo, VDL_PERFECT, o.width,
                                       o.smin, 0, o.duration, o.sigma, 1.0, o.cnt, o.method, 0, 7,
                                       th, nullptr, nullptr);
-    double wall = now() - t0, cpu = cpu_now() - c0;
+    double wall = bench_wall() - t0, cpu = bench_cpu() - c0;
     if (!psp) {
       std::fprintf(stderr, "generation failed\n");
       return 2;

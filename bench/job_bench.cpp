@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdata.h"
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
@@ -42,22 +43,6 @@ void copy_pattern(ItemSetReporter *isr, void *data) {
   }
   s->lens.push_back(isr->count);
   s->supps.push_back(isr->supports[isr->count]);
-}
-
-TrainSet *build(const std::vector<std::vector<double>> &d) {
-  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
-  if (!base) return nullptr;
-  for (int i = 0; i < static_cast<int>(d.size()); ++i) {
-    int key[2] = {i, 0};
-    if (ib_add(base, key) != i) return ib_delete(base), nullptr;
-  }
-  TrainSet *tns = tns_create(base);
-  if (!tns) return ib_delete(base), nullptr;
-  for (int i = 0; i < static_cast<int>(d.size()); ++i) {
-    Train *t = trn_create(i, d[i].data(), static_cast<int>(d[i].size()));
-    if (!t || tns_add(tns, t) != 0) return trn_delete(t), tns_delete(tns, 1), nullptr;
-  }
-  return tns;
 }
 
 }  // namespace
@@ -103,7 +88,7 @@ int main(int argc, char **argv) {
   for (int r = 0; r < repeat; ++r) {
     Sink sink;
     auto t0 = std::chrono::steady_clock::now();
-    TrainSet *tns = build(data);
+    TrainSet *tns = bench_set(data);
     VdlJob job{target, width, smin, 1, VDL_NOLIMIT, algo, mode, nullptr, 0};
     Miner *m = tns ? vdl_prepare(&job, tns, spectrum ? VDL_SPECTRUM : 0, copy_pattern, &sink)
                    : nullptr;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdata.h"
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
@@ -79,47 +80,6 @@ const Variant kVariants[] = {
     {"repo+sorted", VDL_REPO, VDL_SORTED},
 };
 
-// Event times of every train: a Poisson process at the given rate plus the occurrences of the
-// assemblies it belongs to (one event per member within the width of a common start).
-std::vector<std::vector<double>> generate(const Options &o) {
-  std::mt19937_64 rng(o.seed);
-  std::exponential_distribution<double> gap(o.rate);
-  std::uniform_real_distribution<double> unif(0.0, 1.0);
-  std::vector<std::vector<double>> d(static_cast<size_t>(o.trains));
-  for (auto &t : d)
-    for (double x = gap(rng); x < o.duration; x += gap(rng)) t.push_back(x);
-  std::vector<int> ids(static_cast<size_t>(o.trains));
-  for (int i = 0; i < o.trains; ++i) ids[static_cast<size_t>(i)] = i;
-  for (int g = 0; g < o.groups; ++g) {
-    std::shuffle(ids.begin(), ids.end(), rng);
-    int z = std::min(o.gsize, o.trains);
-    for (int k = 0; k < o.occ; ++k) {
-      double t0 = unif(rng) * o.duration;
-      for (int i = 0; i < z; ++i)
-        d[static_cast<size_t>(ids[static_cast<size_t>(i)])].push_back(t0 + unif(rng) * o.width);
-    }
-  }
-  return d;
-}
-
-TrainSet *build(const std::vector<std::vector<double>> &d) {
-  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
-  if (!base) return nullptr;
-  for (size_t i = 0; i < d.size(); ++i) {
-    char key[IB_KEYSIZE] = {};
-    int name = static_cast<int>(i);
-    std::memcpy(key, &name, sizeof name);
-    if (ib_add(base, key) < 0) return nullptr;
-  }
-  TrainSet *tns = tns_create(base);
-  if (!tns) return nullptr;
-  for (size_t i = 0; i < d.size(); ++i) {
-    Train *t = trn_create(static_cast<int>(i), d[i].data(), static_cast<int>(d[i].size()));
-    if (!t || tns_add(tns, t) != 0) return nullptr;
-  }
-  return tns;
-}
-
 struct Result {
   int rc;
   double seconds;      // wall time of the fastest run
@@ -138,26 +98,20 @@ long maxrss_kb() {
   return ru.ru_maxrss;
 }
 
-double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // One spectrum-only run through the engine's job path; fills r and returns vdl_run's result.
 int run_spectrum(const Options &o, const std::vector<std::vector<double>> &d, int target,
                  const Variant &v, Result &r) {
-  TrainSet *tns = build(d);
+  TrainSet *tns = bench_set(d);
   if (!tns) return -2;
   VdlJob job{target, o.width, static_cast<double>(o.smin), o.zmin,
              o.zmax == INT_MAX ? VDL_NOLIMIT : o.zmax, v.algo, v.mode, nullptr, 0};
   Miner *m = vdl_prepare(&job, tns, VDL_SPECTRUM, nullptr, nullptr);
   if (!m) return -2;
-  double c0 = cpu_now();
+  double c0 = bench_cpu();
   auto t0 = std::chrono::steady_clock::now();
   int rc = vdl_run(m);
   auto t1 = std::chrono::steady_clock::now();
-  double cpu = cpu_now() - c0;
+  double cpu = bench_cpu() - c0;
   double wall = std::chrono::duration<double>(t1 - t0).count();
   if (r.cpu_seconds == 0 || cpu < r.cpu_seconds) r.cpu_seconds = cpu;
   if (r.seconds == 0 || wall < r.seconds) r.seconds = wall;
@@ -195,7 +149,7 @@ Result run_one(const Options &o, const std::vector<std::vector<double>> &d, int 
     return r;
   }
   Miner *m = vdl_create(target, o.zmin, o.zmax, v.algo, v.mode, o.width, o.smin);
-  TrainSet *tns = build(d);
+  TrainSet *tns = bench_set(d);
   if (!m || !tns || vdl_data(m, tns, 0) != 0) return r;
   int cap = static_cast<int>(d.size());
   if (target & VDL_SEQUENCE) cap = tns_maxseq(tns, o.width) + 1;
@@ -205,11 +159,11 @@ Result run_one(const Options &o, const std::vector<std::vector<double>> &d, int 
   if (!o.count_only) isr_setrepo(isr, count_report, &count);
   if (isr_setup(isr) != 0) return r;
   r.baserss_kb = maxrss_kb();
-  double c0 = cpu_now();
+  double c0 = bench_cpu();
   auto t0 = std::chrono::steady_clock::now();
   r.rc = vdl_mine(m);
   auto t1 = std::chrono::steady_clock::now();
-  r.cpu_seconds = cpu_now() - c0;
+  r.cpu_seconds = bench_cpu() - c0;
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
   r.patterns = o.count_only ? isr->reported : count;
   r.maxrss_kb = maxrss_kb();
@@ -283,7 +237,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: see the head of bench/mine_bench.cpp\n");
     return 2;
   }
-  std::vector<std::vector<double>> d = generate(o);
+  BenchData shape;
+  shape.trains = o.trains;
+  shape.rate = o.rate;
+  shape.duration = o.duration;
+  shape.width = o.width;
+  shape.groups = o.groups;
+  shape.gsize = o.gsize;
+  shape.occ = o.occ;
+  shape.seed = o.seed;
+  std::vector<std::vector<double>> d = bench_trains(shape);
   for (int i = 0; i < o.twins; ++i) d.push_back(d[0]);
   size_t events = 0;
   for (auto &t : d) events += t.size();
