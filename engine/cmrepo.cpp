@@ -221,17 +221,79 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
   return n;
 }
 
-// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
-// the bitsets of its items after the first). Writes the first train cut down to the marked
-// events as child->set[0] and counts the support with it and this level's other trains, which
-// hold every event an occurrence can use; the other trains are cut down for the child only if
-// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
-// the support, 0 when below smin.
-int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
-                 const uint64_t *cmask, char **mem) {
-  Miner *m = run.m;
-  char *p = *mem;
-  auto *a = reinterpret_cast<Train *>(p);
+// Support of the triple of the first item a, b and c below it, from the trains top_partners
+// made for b and c and their ranges: a's cursor runs over the events of a marked in cmask (an
+// occurrence uses a marked event), and whenever it moves to a mark, the cursors of b and c jump
+// to the first of their events near it. Every jump passes only events earlier than the mark
+// minus the width, which the leapfrogging loop would pass as well, so the count is support's on
+// the three trains, without cutting any of them.
+template <bool Disjoint>
+int leap_marks(const double *at, const uint64_t *cmask, int words, const double *bt,
+               const int *rb, const double *ct, const int *rc, double w) {
+  const double *b = bt, *c = ct;
+  int i = 0;
+  uint64_t bits = cmask[0];
+  double ta = 0;
+  auto next = [&]() {  // a's cursor to the next mark; false behind the last
+    while (!bits) {
+      if (++i >= words) return false;
+      bits = cmask[i];
+    }
+    int q = 64 * i + std::countr_zero(bits);
+    bits &= bits - 1;
+    ta = at[q];
+    if (bt + rb[2 * q] > b) b = bt + rb[2 * q];
+    if (ct + rc[2 * q] > c) c = ct + rc[2 * q];
+    return true;
+  };
+  if (!next()) return 0;
+  int s = 0;
+  for (;;) {
+    double M = ta > *b ? ta : *b;
+    if (*c > M) M = *c;
+    for (;;) {  // every cursor past the events earlier than M - w; restart when M grows
+      while (M - ta > w)
+        if (!next()) return s;
+      if (ta > M) { M = ta; continue; }
+      while (M - *b > w) ++b;
+      if (*b > M) { M = *b; if (trn_isend(M)) return s; continue; }
+      while (M - *c > w) ++c;
+      if (*c > M) { M = *c; if (trn_isend(M)) return s; continue; }
+      break;
+    }
+    if (trn_isend(M)) return s;
+    ++s;
+    // Consume the occurrence before a's cursor moves on, so that a jump never passes the
+    // event after a consumed one.
+    if (Disjoint) {
+      do ++b; while (*b <= M);
+      do ++c; while (*c <= M);
+      do
+        if (!next()) return s;
+      while (ta <= M);
+    } else {
+      ++b;
+      ++c;
+      if (!next()) return s;
+    }
+  }
+}
+
+// Support of the pattern a, lv->set[1], cand below the first item a, where lv->set[1] and cand
+// are still the trains top_partners made.
+int triple_support(RepoRun &run, FilterLevel *lv, Train *cand, const uint64_t *cmask) {
+  const Train *b = lv->set[1];
+  const int *rb = run.ranges + static_cast<size_t>(b->item) * 128 * run.words;
+  const int *rc = run.ranges + static_cast<size_t>(cand->item) * 128 * run.words;
+  double w = std::fabs(run.m->width);
+  return run.m->width >= 0
+             ? leap_marks<false>(run.first->times, cmask, run.words, b->times, rb, cand->times, rc, w)
+             : leap_marks<true>(run.first->times, cmask, run.words, b->times, rb, cand->times, rc, w);
+}
+
+// Writes the first train cut down to the events marked in cmask at *mem; returns it.
+Train *cut_first(const RepoRun &run, const uint64_t *cmask, char **mem) {
+  auto *a = reinterpret_cast<Train *>(*mem);
   a->item = run.first->item;
   double *d = a->times;
   for (int i = 0; i < run.words; ++i)
@@ -239,23 +301,29 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
       *d++ = run.first->times[64 * i + std::countr_zero(b)];
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
+  *mem += trn_packsize(a->cnt);
+  return a;
+}
+
+// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
+// the bitsets of its items after the first), for patterns of two items and of four and more.
+// Writes the first train cut down to the marked events as child->set[0] and counts the support
+// with it and this level's other trains, which hold every event an occurrence can use; the
+// other trains are cut down for the child only if it is searched (fill_pattern), since most
+// frequent patterns have no candidate left. Returns the support, 0 when below smin.
+int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
+                 const uint64_t *cmask, char **mem) {
+  assert(depth != 2 && "triples are counted by triple_support");
+  Miner *m = run.m;
+  char *p = *mem;
+  Train *a = cut_first(run, cmask, &p);
   if (a->cnt < m->smin) return 0;
-  p += trn_packsize(a->cnt);
   child->set[0] = a;
   lv->set[depth] = cand;
-  Train *saved[2] = {lv->set[0], lv->set[1]};
+  Train *saved = lv->set[0];
   lv->set[0] = a;
-  if (depth == 2) {  // the second train is still as its ranges describe: cut it down too
-    auto *b = reinterpret_cast<Train *>(p);
-    const Train *x = lv->set[1];
-    trn_nearrange(b, x, run.ranges + static_cast<size_t>(x->item) * 128 * run.words, cmask,
-                  run.words);
-    p += trn_packsize(b->cnt);
-    child->set[1] = lv->set[1] = b;
-  }
   int s = support(lv->set, depth + 1, m->work, m->width);
-  lv->set[0] = saved[0];
-  lv->set[1] = saved[1];
+  lv->set[0] = saved;
   if (s < m->smin) return 0;
   *mem = p;
   return s;
@@ -263,18 +331,24 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
 
 // Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
 // the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
-// the candidate is taken as it is (all its events are near the marks), and extend_bound has cut
-// the second train below two items.
+// the candidate is taken as it is (all its events are near the marks); below two items the
+// trains are still those top_partners made, so their ranges say where, and the first train is
+// cut here too (triple_support does not cut it).
 void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
                   const uint64_t *cmask, char **mem) {
   if (depth == 1) {
     child->set[1] = lv->set[1];
     return;
   }
+  if (depth == 2) child->set[0] = cut_first(run, cmask, mem);
   double w = std::fabs(run.m->width);
-  for (int i = depth == 2 ? 2 : 1; i <= depth; ++i) {
+  for (int i = 1; i <= depth; ++i) {
     auto *x = reinterpret_cast<Train *>(*mem);
-    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
+    const Train *y = lv->set[i];
+    [[maybe_unused]] int c =
+        depth == 2 ? trn_nearrange(x, y, run.ranges + static_cast<size_t>(y->item) * 128 * run.words,
+                                   cmask, run.words)
+                   : trn_nearmask(x, y, run.first, cmask, run.words, w);
     assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
     child->set[i] = x;
     *mem += trn_packsize(x->cnt);
@@ -470,7 +544,12 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       int c = 0;
       for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
       if (c < m->smin) continue;
-      s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+      if (depth == 2) {
+        lv->set[2] = cand;
+        s = triple_support(run, lv, cand, cmask);
+      } else {
+        s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+      }
     } else {
       if (depth == 0) run.first = cand;
       s = lvl_extend(m, lv, child, depth, cand, &mem);
@@ -487,9 +566,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     int np = npex;
     if (rep->count < rep->zlimit) {
       int nk = 0;
+      size_t room = 0;  // room for cutting down the candidates taken as they are
       if (bound) {
-        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
-        // events near the marks they share with it.
+        // Candidates whose bound with the child's pattern reaches smin. Below two items they
+        // are taken as top_partners made them (most triples have no candidate left, so cutting
+        // them would be wasted); deeper, each is cut down to the events near the marks it
+        // shares with the pattern, read off its ranges while it is still as top_partners made
+        // it.
         uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
         double w = std::fabs(m->width);                                  // depth's mask room
         for (int i = 0; i < k; ++i) {
@@ -498,8 +581,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           int c = 0;
           for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
           if (c < m->smin) continue;
+          if (depth == 1) {
+            child->cands[nk++] = x;
+            room += trn_packsize(x->cnt);
+            continue;
+          }
           auto *t = reinterpret_cast<Train *>(mem);
-          if ((depth == 1 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
+          if ((depth == 2 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
                                           xm, W)
                           : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
             continue;
@@ -515,7 +603,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       }
       if (nk > 0) {
         if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
-        child->memsize = static_cast<size_t>(mem - child->mem);
+        child->memsize = static_cast<size_t>(mem - child->mem) + room;
         // The child's second train is the candidate itself, not packed here; its cut-down copy
         // further below needs room as well.
         if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
