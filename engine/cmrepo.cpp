@@ -71,6 +71,19 @@ struct RepoRun {
   int *pos = nullptr;
   int *last = nullptr;
   Train **out = nullptr;
+  // Index of the level below the first item (null: none, the bitsets are ANDed candidate by
+  // candidate): per event q of the first item a bitset over the positions of that level's
+  // candidates (iwords words) marking those with an event near q; per item its position there.
+  // For the level below two items, the positions of its candidates among those (below) and
+  // their places in it (place2). rows and marks are scratch for a count over marks.
+  uint64_t *index = nullptr;
+  int iwords = 0;
+  int *pos1 = nullptr;
+  uint64_t *below2 = nullptr;
+  int *place2 = nullptr;
+  uint64_t *rows = nullptr;
+  int *marks = nullptr;
+  int nmarks = 0;  // marks listed by the last triple_support
 };
 
 struct Event {
@@ -82,6 +95,55 @@ struct Event {
 // Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
+
+// Largest smin for which candidates are found through the index: counting to smin over the
+// marks' rows costs smin operations per row and word.
+constexpr int INDEX_SMIN = 8;  // select dispatches 1..8
+
+// Most events of b and of c near one mark for which triple_support tries every pair.
+constexpr int GROUP_EVENTS = 4;
+
+// Writes to out (words words) the positions below lim set in at least S of the index rows at
+// the n marks: the candidates with at least S marks in common with the pattern, which are those
+// whose bitset ANDed with the pattern's mask keeps S bits.
+template <int S>
+void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+              int lim) {
+  int used = (lim + 63) / 64;
+  for (int j = 0; j < used; ++j) {
+    uint64_t al[S + 1] = {~uint64_t{0}};  // al[t]: set in at least t rows so far
+    for (int r = 0; r < n; ++r) {
+      uint64_t x = index[static_cast<size_t>(marks[r]) * words + j];
+      for (int t = S; t >= 1; --t) al[t] |= al[t - 1] & x;
+    }
+    out[j] = al[S];
+  }
+  if (lim & 63) out[used - 1] &= (uint64_t{1} << (lim & 63)) - 1;
+  for (int j = used; j < words; ++j) out[j] = 0;
+}
+
+// at_least for smin in 1..INDEX_SMIN.
+void select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+            int smin, int lim) {
+  switch (smin) {
+    case 1: return at_least<1>(out, index, words, marks, n, lim);
+    case 2: return at_least<2>(out, index, words, marks, n, lim);
+    case 3: return at_least<3>(out, index, words, marks, n, lim);
+    case 4: return at_least<4>(out, index, words, marks, n, lim);
+    case 5: return at_least<5>(out, index, words, marks, n, lim);
+    case 6: return at_least<6>(out, index, words, marks, n, lim);
+    case 7: return at_least<7>(out, index, words, marks, n, lim);
+    default: return at_least<8>(out, index, words, marks, n, lim);
+  }
+}
+
+// Lists the marks of mask (words words) in marks; returns their number.
+int list_marks(int *marks, const uint64_t *mask, int words) {
+  int n = 0;
+  for (int i = 0; i < words; ++i)
+    for (uint64_t b = mask[i]; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+  return n;
+}
 
 // trn_nearmask for a train x made by top_partners with ranges rg and a mask within its bitset:
 // the events near the marks are read off the ranges instead of searched.
@@ -218,6 +280,19 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     d += sz;
   }
   *mem = d;
+  if (run.index) {  // the index of the level below a over the kept trains' positions
+    const int IW = run.iwords;
+    std::memset(run.index, 0, static_cast<size_t>(a->cnt) * IW * sizeof(uint64_t));
+    for (int p = 0; p < n; ++p) {
+      int it = dst[p]->item;
+      run.pos1[it] = p;
+      const uint64_t *b = run.bits + static_cast<size_t>(it) * W;
+      uint64_t bit = uint64_t{1} << (p & 63);
+      for (int i = 0; i < W; ++i)
+        for (uint64_t x = b[i]; x; x &= x - 1)
+          run.index[static_cast<size_t>(64 * i + std::countr_zero(x)) * IW + (p >> 6)] |= bit;
+    }
+  }
   return n;
 }
 
@@ -280,15 +355,56 @@ int leap_marks(const double *at, const uint64_t *cmask, int words, const double 
 }
 
 // Support of the pattern a, lv->set[1], cand below the first item a, where lv->set[1] and cand
-// are still the trains top_partners made.
+// are still the trains top_partners made. Lists the marks of cmask in run.marks on the way.
+//
+// Mostly no event is near two marks. An occurrence uses events near its own event of a only, so
+// occurrences at different marks share no event then, and leapfrogging finds one at a mark
+// whenever some event of b and some event of c near it lie within the width together with
+// a's: the support is the number of such marks. A mark is decided by trying every pair of its
+// events, without branches on the times (mostly it has one of each); anything else takes the
+// leapfrogging loop.
 int triple_support(RepoRun &run, FilterLevel *lv, Train *cand, const uint64_t *cmask) {
   const Train *b = lv->set[1];
   const int *rb = run.ranges + static_cast<size_t>(b->item) * 128 * run.words;
   const int *rc = run.ranges + static_cast<size_t>(cand->item) * 128 * run.words;
   double w = std::fabs(run.m->width);
-  return run.m->width >= 0
-             ? leap_marks<false>(run.first->times, cmask, run.words, b->times, rb, cand->times, rc, w)
-             : leap_marks<true>(run.first->times, cmask, run.words, b->times, rb, cand->times, rc, w);
+  const double *at = run.first->times, *bt = b->times, *ct = cand->times;
+  int s = 0, bend = 0, cend = 0, n = 0;
+  bool simple = true;
+  for (int i = 0; i < run.words; ++i)
+    for (uint64_t x = cmask[i]; x; x &= x - 1) {
+      int q = 64 * i + std::countr_zero(x);
+      run.marks[n++] = q;
+      int b0 = rb[2 * q], b1 = rb[2 * q + 1], c0 = rc[2 * q], c1 = rc[2 * q + 1];
+      simple &= (b0 >= bend) & (c0 >= cend);
+      bend = b1;
+      cend = c1;
+      double ta = at[q];
+      if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
+        double tb = bt[b0], tc = ct[c0];
+        double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
+        hi = tc > hi ? tc : hi;
+        lo = tc < lo ? tc : lo;
+        s += !(hi - lo > w);
+      } else if (b1 - b0 <= GROUP_EVENTS && c1 - c0 <= GROUP_EVENTS) {
+        bool any = false;
+        for (int j = b0; j < b1; ++j) {
+          double tb = bt[j];
+          double hi0 = ta > tb ? ta : tb, lo0 = ta < tb ? ta : tb;
+          for (int l = c0; l < c1; ++l) {
+            double hi = ct[l] > hi0 ? ct[l] : hi0, lo = ct[l] < lo0 ? ct[l] : lo0;
+            any |= !(hi - lo > w);
+          }
+        }
+        s += any;
+      } else {
+        simple = false;
+      }
+    }
+  run.nmarks = n;
+  if (simple) return s;
+  return run.m->width >= 0 ? leap_marks<false>(at, cmask, run.words, bt, rb, ct, rc, w)
+                           : leap_marks<true>(at, cmask, run.words, bt, rb, ct, rc, w);
 }
 
 // Writes the first train cut down to the events marked in cmask at *mem; returns it.
@@ -436,8 +552,14 @@ int vdl_cmrepo(Miner *m) {
   size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
   size_t nev = 0;
   for (int i = 0; i < k; ++i) nev += static_cast<size_t>(top->cands[i]->cnt);
-  size_t room = nbits * sizeof(uint64_t) + nev * sizeof(Event) + slots * sizeof(Train *) +
-                (slots * 128 * words + 2 * slots) * sizeof(int);
+  // The index: a row per event of a first item, a word per 64 candidates; the positions below
+  // two items and the scratch rows take a row each.
+  size_t iwords = (slots + 63) / 64;
+  size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
+  size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
+                slots * sizeof(Train *) +
+                (slots * 128 * words + 2 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
+                    sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -446,11 +568,20 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.masks = bits + slots * words;
-    run.events = reinterpret_cast<Event *>(bits + nbits);
+    run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.ranges = reinterpret_cast<int *>(run.out + slots);
     run.pos = run.ranges + slots * 128 * words;
     run.last = run.pos + slots;
+    run.marks = run.last + slots;
+    if (nindex) {
+      run.index = bits + nbits;
+      run.iwords = static_cast<int>(iwords);
+      run.below2 = run.index + 64 * words * iwords;
+      run.rows = run.below2 + iwords;
+      run.pos1 = run.marks + 64 * words;
+      run.place2 = run.pos1 + slots;
+    }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
     Event *e = run.events;
@@ -575,13 +706,40 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         // it.
         uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
         double w = std::fabs(m->width);                                  // depth's mask room
-        for (int i = 0; i < k; ++i) {
-          Train *x = lv->cands[i];
+        const bool indexed = run.index && depth <= 2;
+        int nsel = 0;  // candidates selected through the index, listed in child->cands
+        if (indexed) {
+          // The index selects the same candidates as the loop below would, in the same order.
+          uint64_t *sel = run.rows;
+          int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
+          int lim = depth == 1 ? k : run.pos1[cand->item];
+          select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
+          if (depth == 2)
+            for (int j = 0; j < run.iwords; ++j) sel[j] &= run.below2[j];
+          else
+            std::memset(run.below2, 0, static_cast<size_t>(run.iwords) * sizeof(uint64_t));
+          for (int j = 0; j < run.iwords; ++j)
+            for (uint64_t b = sel[j]; b; b &= b - 1) {
+              int q = 64 * j + std::countr_zero(b);
+              child->cands[nsel++] = lv->cands[depth == 1 ? q : run.place2[q]];
+            }
+        }
+        for (int i = 0, n1 = indexed ? nsel : k; i < n1; ++i) {
+          Train *x = indexed ? child->cands[i] : lv->cands[i];
           const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
-          int c = 0;
-          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
-          if (c < m->smin) continue;
+          if (indexed) {
+            for (int j = 0; j < W; ++j) xm[j] = cmask[j] & xb[j];
+          } else {
+            int c = 0;
+            for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
+            if (c < m->smin) continue;
+          }
           if (depth == 1) {
+            if (run.index) {
+              int q = run.pos1[x->item];
+              run.below2[q >> 6] |= uint64_t{1} << (q & 63);
+              run.place2[q] = nk;
+            }
             child->cands[nk++] = x;
             room += trn_packsize(x->cnt);
             continue;
