@@ -84,6 +84,10 @@ struct RepoRun {
   uint64_t *rows = nullptr;
   int *marks = nullptr;
   int nmarks = 0;  // marks listed by the last triple_support
+  // Per depth the block of the level searched below it and its size in bytes (null: every
+  // level allocates its own).
+  void **blocks = nullptr;
+  size_t *caps = nullptr;
 };
 
 struct Event {
@@ -296,115 +300,98 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
   return n;
 }
 
-// Support of the triple of the first item a, b and c below it, from the trains top_partners
-// made for b and c and their ranges: a's cursor runs over the events of a marked in cmask (an
-// occurrence uses a marked event), and whenever it moves to a mark, the cursors of b and c jump
-// to the first of their events near it. Every jump passes only events earlier than the mark
-// minus the width, which the leapfrogging loop would pass as well, so the count is support's on
-// the three trains, without cutting any of them.
+// Leapfrogging on a, b and c given as slices: a's times at at[qs[0..na)], b's b[0..nb), c's
+// c[0..nc).
 template <bool Disjoint>
-int leap_marks(const double *at, const uint64_t *cmask, int words, const double *bt,
-               const int *rb, const double *ct, const int *rc, double w) {
-  const double *b = bt, *c = ct;
-  int i = 0;
-  uint64_t bits = cmask[0];
-  double ta = 0;
-  auto next = [&]() {  // a's cursor to the next mark; false behind the last
-    while (!bits) {
-      if (++i >= words) return false;
-      bits = cmask[i];
-    }
-    int q = 64 * i + std::countr_zero(bits);
-    bits &= bits - 1;
-    ta = at[q];
-    if (bt + rb[2 * q] > b) b = bt + rb[2 * q];
-    if (ct + rc[2 * q] > c) c = ct + rc[2 * q];
-    return true;
-  };
-  if (!next()) return 0;
-  int s = 0;
-  for (;;) {
-    double M = ta > *b ? ta : *b;
-    if (*c > M) M = *c;
-    for (;;) {  // every cursor past the events earlier than M - w; restart when M grows
-      while (M - ta > w)
-        if (!next()) return s;
-      if (ta > M) { M = ta; continue; }
-      while (M - *b > w) ++b;
-      if (*b > M) { M = *b; if (trn_isend(M)) return s; continue; }
-      while (M - *c > w) ++c;
-      if (*c > M) { M = *c; if (trn_isend(M)) return s; continue; }
-      break;
-    }
-    if (trn_isend(M)) return s;
+int leap_slices(const double *at, const int *qs, int na, const double *b, int nb, const double *c,
+                int nc, double w) {
+  int i = 0, j = 0, l = 0, s = 0;
+  while (i < na && j < nb && l < nc) {
+    double ta = at[qs[i]];
+    double M = ta > b[j] ? ta : b[j];
+    if (c[l] > M) M = c[l];
+    if (M - ta > w) { ++i; continue; }
+    if (M - b[j] > w) { ++j; continue; }
+    if (M - c[l] > w) { ++l; continue; }
     ++s;
-    // Consume the occurrence before a's cursor moves on, so that a jump never passes the
-    // event after a consumed one.
     if (Disjoint) {
-      do ++b; while (*b <= M);
-      do ++c; while (*c <= M);
-      do
-        if (!next()) return s;
-      while (ta <= M);
+      while (i < na && at[qs[i]] <= M) ++i;
+      while (j < nb && b[j] <= M) ++j;
+      while (l < nc && c[l] <= M) ++l;
     } else {
-      ++b;
-      ++c;
-      if (!next()) return s;
+      ++i, ++j, ++l;
     }
   }
+  return s;
 }
 
 // Support of the pattern a, lv->set[1], cand below the first item a, where lv->set[1] and cand
 // are still the trains top_partners made. Lists the marks of cmask in run.marks on the way.
 //
-// Mostly no event is near two marks. An occurrence uses events near its own event of a only, so
-// occurrences at different marks share no event then, and leapfrogging finds one at a mark
-// whenever some event of b and some event of c near it lie within the width together with
-// a's: the support is the number of such marks. A mark is decided by trying every pair of its
-// events, without branches on the times (mostly it has one of each); anything else takes the
-// leapfrogging loop.
+// An occurrence uses events near its own event of a only. So the marks fall into clusters, a
+// new one starting where no event of b or c is near the previous mark as well, whose
+// occurrences share no event with those of another cluster, and the support is the sum of
+// their supports. Mostly a cluster is a single mark with one or a few events of b and c near
+// it; leapfrogging finds an occurrence there whenever some event of b and some of c lie within
+// the width together with a's, which is decided by trying every pair without branches on the
+// times. Other clusters are leapfrogged on the events of b and c near them.
 int triple_support(RepoRun &run, FilterLevel *lv, Train *cand, const uint64_t *cmask) {
   const Train *b = lv->set[1];
   const int *rb = run.ranges + static_cast<size_t>(b->item) * 128 * run.words;
   const int *rc = run.ranges + static_cast<size_t>(cand->item) * 128 * run.words;
-  double w = std::fabs(run.m->width);
+  const double w = std::fabs(run.m->width);
+  const bool disjoint = run.m->width < 0;
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
-  int s = 0, bend = 0, cend = 0, n = 0;
-  bool simple = true;
-  for (int i = 0; i < run.words; ++i)
-    for (uint64_t x = cmask[i]; x; x &= x - 1) {
-      int q = 64 * i + std::countr_zero(x);
-      run.marks[n++] = q;
-      int b0 = rb[2 * q], b1 = rb[2 * q + 1], c0 = rc[2 * q], c1 = rc[2 * q + 1];
-      simple &= (b0 >= bend) & (c0 >= cend);
-      bend = b1;
-      cend = c1;
-      double ta = at[q];
-      if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
-        double tb = bt[b0], tc = ct[c0];
-        double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
-        hi = tc > hi ? tc : hi;
-        lo = tc < lo ? tc : lo;
-        s += !(hi - lo > w);
-      } else if (b1 - b0 <= GROUP_EVENTS && c1 - c0 <= GROUP_EVENTS) {
-        bool any = false;
-        for (int j = b0; j < b1; ++j) {
-          double tb = bt[j];
-          double hi0 = ta > tb ? ta : tb, lo0 = ta < tb ? ta : tb;
-          for (int l = c0; l < c1; ++l) {
-            double hi = ct[l] > hi0 ? ct[l] : hi0, lo = ct[l] < lo0 ? ct[l] : lo0;
-            any |= !(hi - lo > w);
-          }
-        }
-        s += any;
-      } else {
-        simple = false;
-      }
+  int *qs = run.marks;
+  const int n = list_marks(qs, cmask, run.words);
+  int s = 0;
+  int start = 0, b0s = 0, c0s = 0, bend = 0, cend = 0;  // the current cluster
+  bool multi = false;  // it must be leapfrogged
+  int one = 0;         // else its support
+  auto close = [&](int end) {
+    if (!multi)
+      s += one;
+    else if (disjoint)
+      s += leap_slices<true>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                             cend - c0s, w);
+    else
+      s += leap_slices<false>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                              cend - c0s, w);
+  };
+  for (int t = 0; t < n; ++t) {
+    int q = qs[t];
+    int b0 = rb[2 * q], b1 = rb[2 * q + 1], c0 = rc[2 * q], c1 = rc[2 * q + 1];
+    if ((b0 < bend) | (c0 < cend)) {
+      multi = true;  // shares events with the previous mark
+    } else {
+      close(t);  // the previous cluster (none before the first mark: adds 0)
+      start = t, b0s = b0, c0s = c0;
+      multi = (b1 - b0 > GROUP_EVENTS) | (c1 - c0 > GROUP_EVENTS);
     }
+    bend = b1 > bend ? b1 : bend;
+    cend = c1 > cend ? c1 : cend;
+    double ta = at[q];
+    if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
+      double tb = bt[b0], tc = ct[c0];
+      double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
+      hi = tc > hi ? tc : hi;
+      lo = tc < lo ? tc : lo;
+      one = !(hi - lo > w);
+    } else if (!multi) {
+      bool any = false;
+      for (int j = b0; j < b1; ++j) {
+        double hi0 = ta > bt[j] ? ta : bt[j], lo0 = ta < bt[j] ? ta : bt[j];
+        for (int l = c0; l < c1; ++l) {
+          double hi = ct[l] > hi0 ? ct[l] : hi0, lo = ct[l] < lo0 ? ct[l] : lo0;
+          any |= !(hi - lo > w);
+        }
+      }
+      one = any;
+    }
+  }
+  close(n);
   run.nmarks = n;
-  if (simple) return s;
-  return run.m->width >= 0 ? leap_marks<false>(at, cmask, run.words, bt, rb, ct, rc, w)
-                           : leap_marks<true>(at, cmask, run.words, bt, rb, ct, rc, w);
+  return s;
 }
 
 // Writes the first train cut down to the events marked in cmask at *mem; returns it.
@@ -499,6 +486,23 @@ bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int *
 
 int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout);
 
+// The block for the child of a level at depth with room r: the run's own block for that depth
+// when it keeps them (only one level per depth is searched at a time; grown as needed and
+// released at the end of the run), else a new one the caller releases. Null when memory is
+// exhausted.
+FilterLevel *child_block(RepoRun &run, int depth, const LevelRoom &r) {
+  if (!run.blocks) return lvl_alloc(r);
+  size_t need = lvl_bytes(r);
+  if (run.caps[depth] < need) {
+    mem_free(run.blocks[depth]);
+    size_t cap = need + need / 4;
+    run.blocks[depth] = mem_malloc(cap);
+    run.caps[depth] = run.blocks[depth] ? cap : 0;
+    if (!run.blocks[depth]) return nullptr;
+  }
+  return lvl_place(run.blocks[depth], r);
+}
+
 }  // namespace
 
 int vdl_cmrepo(Miner *m) {
@@ -521,9 +525,10 @@ int vdl_cmrepo(Miner *m) {
   });
   size_t slots = static_cast<size_t>(tns->cnt);
   // The top level with its pattern and candidate arrays, then work, the perfect extensions,
-  // sort scratch and the class arrays (three ints per slot in the room of two pointers).
+  // sort scratch, the class arrays (three ints per slot in the room of two pointers) and the
+  // levels' blocks with their sizes.
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 5 * slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 7 * slots + 2, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
@@ -531,6 +536,9 @@ int vdl_cmrepo(Miner *m) {
   int k = lvl_cands(m, top);
   RepoRun run;
   run.m = m;
+  run.blocks = arr + 5 * slots;
+  run.caps = reinterpret_cast<size_t *>(arr + 6 * slots + 1);
+  for (size_t d = 0; d <= slots; ++d) run.blocks[d] = nullptr, run.caps[d] = 0;
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding. With
   // a negative width a single train's support counts equal times apart, a pair's does not, so a
@@ -597,6 +605,7 @@ int vdl_cmrepo(Miner *m) {
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
   m->pex = nullptr;
+  for (size_t d = 0; d <= slots; ++d) mem_free(run.blocks[d]);
   mem_free(bits);
   mem_free(top);
   if (m->cmf && r >= 0)
@@ -644,10 +653,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   const bool skip_twins = rep->zlimit == INT_MAX;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
-  FilterLevel *child = lvl_alloc({m->maxlen, static_cast<size_t>(depth) + 2,
-                                  static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
+  FilterLevel *child = child_block(run, depth, {m->maxlen, static_cast<size_t>(depth) + 2,
+                                               static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0,
+                                               lv->memsize});
   if (!child) return -1;
-  Defer release([&] { mem_free(child); });
+  Defer release([&] {
+    if (!run.blocks) mem_free(child);
+  });
   // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
@@ -672,15 +684,22 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     const uint64_t *cb = nullptr;
     if (bound) {
       cb = run.bits + static_cast<size_t>(cand->item) * W;
-      int c = 0;
-      for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
-      if (c < m->smin) continue;
-      if (depth == 2) {
+      if (depth == 2) {  // every candidate shares smin marks with the pair (selected so)
+        for (int i = 0; i < W; ++i) cmask[i] = mask[i] & cb[i];
         lv->set[2] = cand;
         s = triple_support(run, lv, cand, cmask);
       } else {
+        int c = 0;
+        for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
+        if (c < m->smin) continue;
         s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
       }
+    } else if (depth == 0 && run.bits) {
+      // The first item: every search below it works on its train as it is and on the trains
+      // top_partners makes; it has at least smin events.
+      run.first = cand;
+      child->set[0] = cand;
+      s = cand->cnt;
     } else {
       if (depth == 0) run.first = cand;
       s = lvl_extend(m, lv, child, depth, cand, &mem);
@@ -727,12 +746,12 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         for (int i = 0, n1 = indexed ? nsel : k; i < n1; ++i) {
           Train *x = indexed ? child->cands[i] : lv->cands[i];
           const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
-          if (indexed) {
-            for (int j = 0; j < W; ++j) xm[j] = cmask[j] & xb[j];
-          } else {
+          if (!indexed) {
             int c = 0;
             for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
             if (c < m->smin) continue;
+          } else if (depth >= 2) {
+            for (int j = 0; j < W; ++j) xm[j] = cmask[j] & xb[j];
           }
           if (depth == 1) {
             if (run.index) {
@@ -762,6 +781,8 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       if (nk > 0) {
         if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
         child->memsize = static_cast<size_t>(mem - child->mem) + room;
+        // Below the first item, its train cut down to the marks needs room too.
+        if (depth == 0 && run.bits) child->memsize += trn_packsize(cand->cnt);
         // The child's second train is the candidate itself, not packed here; its cut-down copy
         // further below needs room as well.
         if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
