@@ -83,7 +83,11 @@ struct RepoRun {
   int *place2 = nullptr;
   uint64_t *rows = nullptr;
   int *marks = nullptr;
-  int nmarks = 0;  // marks listed by the last triple_support
+  int nmarks = 0;  // marks listed by the last mark_support
+  // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
+  // last of its events near the current cluster, a cursor.
+  const int **rgs = nullptr;
+  int *st = nullptr, *en = nullptr, *cur = nullptr;
   // Per depth the block of the level searched below it and its size in bytes (null: every
   // level allocates its own).
   void **blocks = nullptr;
@@ -147,52 +151,6 @@ int list_marks(int *marks, const uint64_t *mask, int words) {
   for (int i = 0; i < words; ++i)
     for (uint64_t b = mask[i]; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
   return n;
-}
-
-// trn_nearmask for a train x made by top_partners with ranges rg and a mask within its bitset:
-// the events near the marks are read off the ranges instead of searched.
-int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
-  double *d = dst->times;
-  int u = 0;  // first event not yet written
-  for (int i = 0; i < words; ++i)
-    for (uint64_t b = mask[i]; b; b &= b - 1) {
-      int q = 64 * i + std::countr_zero(b);
-      int lo = rg[2 * q] > u ? rg[2 * q] : u, hi = rg[2 * q + 1];
-      for (int j = lo; j < hi; ++j) *d++ = x->times[j];
-      if (hi > u) u = hi;
-    }
-  *d = INFINITY;
-  dst->item = x->item;
-  dst->cnt = static_cast<int>(d - dst->times);
-  return dst->cnt;
-}
-
-// Popcount of the AND of two bitsets.
-inline int common(const uint64_t *x, const uint64_t *y, int words) {
-  int c = 0;
-  for (int i = 0; i < words; ++i) c += std::popcount(x[i] & y[i]);
-  return c;
-}
-
-// Writes into dst the events of x within width w of the events of a that mask marks (by the
-// difference rule of support) and returns their number. Below the first item a, every event of
-// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
-// reducing to the events near M keeps every event that support can use.
-int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
-                 double w) {
-  double *d = dst->times;
-  const double *t = x->times, *u = t;  // u: first event not yet written
-  for (int i = 0; i < words; ++i)
-    for (uint64_t b = mask[i]; b; b &= b - 1) {
-      double ta = a->times[64 * i + std::countr_zero(b)];
-      while (ta - *t > w) ++t;  // too early for this and every later marked event
-      if (u < t) u = t;
-      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
-    }
-  *d = INFINITY;
-  dst->item = x->item;
-  dst->cnt = static_cast<int>(d - dst->times);
-  return dst->cnt;
 }
 
 // The candidates' pass below a first item a at top-level position k, for all of them at once:
@@ -325,8 +283,9 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
   return s;
 }
 
-// Support of the pattern a, lv->set[1], cand below the first item a, where lv->set[1] and cand
-// are still the trains top_partners made. Lists the marks of cmask in run.marks on the way.
+// Support of the pattern a, b, cand below the first item a, where b and cand are still the
+// trains top_partners made, with its mask cmask. Lists the marks of cmask in run.marks on the
+// way.
 //
 // An occurrence uses events near its own event of a only. So the marks fall into clusters, a
 // new one starting where no event of b or c is near the previous mark as well, whose
@@ -335,8 +294,7 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 // it; leapfrogging finds an occurrence there whenever some event of b and some of c lie within
 // the width together with a's, which is decided by trying every pair without branches on the
 // times. Other clusters are leapfrogged on the events of b and c near them.
-int triple_support(RepoRun &run, FilterLevel *lv, Train *cand, const uint64_t *cmask) {
-  const Train *b = lv->set[1];
+int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64_t *cmask) {
   const int *rb = run.ranges + static_cast<size_t>(b->item) * 128 * run.words;
   const int *rc = run.ranges + static_cast<size_t>(cand->item) * 128 * run.words;
   const double w = std::fabs(run.m->width);
@@ -394,6 +352,104 @@ int triple_support(RepoRun &run, FilterLevel *lv, Train *cand, const uint64_t *c
   return s;
 }
 
+// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
+// events from st[i] to before en[i]; cur has room for k cursors.
+template <bool Disjoint>
+int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, const int *st,
+                 const int *en, int k, double w, int *cur) {
+  for (int i = 0; i < k; ++i) cur[i] = st[i];
+  int ia = 0, s = 0;
+  for (;;) {
+    if (ia >= na) return s;
+    double ta = at[qs[ia]], M = ta;
+    for (int i = 0; i < k; ++i) {
+      if (cur[i] >= en[i]) return s;
+      double t = tr[i]->times[cur[i]];
+      if (t > M) M = t;
+    }
+    if (M - ta > w) {
+      ++ia;
+      continue;
+    }
+    int late = -1;  // a cursor on an event too early for M
+    for (int i = 0; i < k && late < 0; ++i)
+      if (M - tr[i]->times[cur[i]] > w) late = i;
+    if (late >= 0) {
+      ++cur[late];
+      continue;
+    }
+    ++s;
+    if (Disjoint) {
+      while (ia < na && at[qs[ia]] <= M) ++ia;
+      for (int i = 0; i < k; ++i)
+        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
+    } else {
+      ++ia;
+      for (int i = 0; i < k; ++i) ++cur[i];
+    }
+  }
+}
+
+// Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
+// the train top_partners made, with its mask cmask; lists the marks of cmask in run.marks. The
+// clusters of triple_support, for any number of trains: a single mark with one event of each
+// train near it is decided by the span of those events, other clusters are leapfrogged.
+int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
+  if (k == 2) return triple_support(run, tr[0], tr[1], cmask);
+  const double w = std::fabs(run.m->width);
+  const bool disjoint = run.m->width < 0;
+  const double *at = run.first->times;
+  int *qs = run.marks;
+  const int n = list_marks(qs, cmask, run.words);
+  const int **rg = run.rgs;
+  int *st = run.st, *en = run.en;
+  for (int i = 0; i < k; ++i) {
+    rg[i] = run.ranges + static_cast<size_t>(tr[i]->item) * 128 * run.words;
+    st[i] = en[i] = 0;
+  }
+  int s = 0, start = 0, one = 0;
+  bool multi = false;
+  auto close = [&](int end) {
+    if (!multi)
+      s += one;
+    else if (disjoint)
+      s += leap_slicesn<true>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
+    else
+      s += leap_slicesn<false>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
+  };
+  for (int t = 0; t < n; ++t) {
+    int q = qs[t];
+    bool joined = false, single = true;
+    for (int i = 0; i < k; ++i) {
+      int r0 = rg[i][2 * q];
+      joined |= r0 < en[i];
+      single &= rg[i][2 * q + 1] == r0 + 1;
+    }
+    if (joined) {
+      multi = true;  // shares events with the previous mark
+    } else {
+      close(t);  // the previous cluster (none before the first mark: adds 0)
+      start = t;
+      for (int i = 0; i < k; ++i) st[i] = rg[i][2 * q];
+      multi = !single;
+    }
+    for (int i = 0; i < k; ++i)
+      if (rg[i][2 * q + 1] > en[i]) en[i] = rg[i][2 * q + 1];
+    if (single) {
+      double hi = at[q], lo = hi;
+      for (int i = 0; i < k; ++i) {
+        double x = tr[i]->times[rg[i][2 * q]];
+        hi = x > hi ? x : hi;
+        lo = x < lo ? x : lo;
+      }
+      one = !(hi - lo > w);
+    }
+  }
+  close(n);
+  run.nmarks = n;
+  return s;
+}
+
 // Writes the first train cut down to the events marked in cmask at *mem; returns it.
 Train *cut_first(const RepoRun &run, const uint64_t *cmask, char **mem) {
   auto *a = reinterpret_cast<Train *>(*mem);
@@ -408,54 +464,25 @@ Train *cut_first(const RepoRun &run, const uint64_t *cmask, char **mem) {
   return a;
 }
 
-// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
-// the bitsets of its items after the first), for patterns of two items and of four and more.
-// Writes the first train cut down to the marked events as child->set[0] and counts the support
-// with it and this level's other trains, which hold every event an occurrence can use; the
-// other trains are cut down for the child only if it is searched (fill_pattern), since most
-// frequent patterns have no candidate left. Returns the support, 0 when below smin.
-int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
-                 const uint64_t *cmask, char **mem) {
-  assert(depth != 2 && "triples are counted by triple_support");
+// lvl_extend for a pair below the first item, with the candidate's bitset cmask at hand: writes
+// the first train cut down to the marked events as child->set[0] and counts the support with it
+// and the candidate, which holds every event an occurrence can use. Returns the support, 0 when
+// below smin.
+int extend_pair(RepoRun &run, FilterLevel *lv, FilterLevel *child, Train *cand,
+                const uint64_t *cmask, char **mem) {
   Miner *m = run.m;
   char *p = *mem;
   Train *a = cut_first(run, cmask, &p);
   if (a->cnt < m->smin) return 0;
   child->set[0] = a;
-  lv->set[depth] = cand;
+  lv->set[1] = cand;
   Train *saved = lv->set[0];
   lv->set[0] = a;
-  int s = support(lv->set, depth + 1, m->work, m->width);
+  int s = support(lv->set, 2, m->work, m->width);
   lv->set[0] = saved;
   if (s < m->smin) return 0;
   *mem = p;
   return s;
-}
-
-// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
-// the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
-// the candidate is taken as it is (all its events are near the marks); below two items the
-// trains are still those top_partners made, so their ranges say where, and the first train is
-// cut here too (triple_support does not cut it).
-void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
-                  const uint64_t *cmask, char **mem) {
-  if (depth == 1) {
-    child->set[1] = lv->set[1];
-    return;
-  }
-  if (depth == 2) child->set[0] = cut_first(run, cmask, mem);
-  double w = std::fabs(run.m->width);
-  for (int i = 1; i <= depth; ++i) {
-    auto *x = reinterpret_cast<Train *>(*mem);
-    const Train *y = lv->set[i];
-    [[maybe_unused]] int c =
-        depth == 2 ? trn_nearrange(x, y, run.ranges + static_cast<size_t>(y->item) * 128 * run.words,
-                                   cmask, run.words)
-                   : trn_nearmask(x, y, run.first, cmask, run.words, w);
-    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
-    child->set[i] = x;
-    *mem += trn_packsize(x->cnt);
-  }
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -565,8 +592,8 @@ int vdl_cmrepo(Miner *m) {
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
   size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
-                slots * sizeof(Train *) +
-                (slots * 128 * words + 2 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
+                2 * slots * sizeof(Train *) +
+                (slots * 128 * words + 5 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
@@ -578,16 +605,20 @@ int vdl_cmrepo(Miner *m) {
     run.masks = bits + slots * words;
     run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
     run.out = reinterpret_cast<Train **>(run.events + nev);
-    run.ranges = reinterpret_cast<int *>(run.out + slots);
+    run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
+    run.ranges = reinterpret_cast<int *>(run.rgs + slots);
     run.pos = run.ranges + slots * 128 * words;
     run.last = run.pos + slots;
     run.marks = run.last + slots;
+    run.st = run.marks + 64 * words;
+    run.en = run.st + slots;
+    run.cur = run.en + slots;
     if (nindex) {
       run.index = bits + nbits;
       run.iwords = static_cast<int>(iwords);
       run.below2 = run.index + 64 * words * iwords;
       run.rows = run.below2 + iwords;
-      run.pos1 = run.marks + 64 * words;
+      run.pos1 = run.cur + slots;
       run.place2 = run.pos1 + slots;
     }
     run.words = static_cast<int>(words);
@@ -684,15 +715,18 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     const uint64_t *cb = nullptr;
     if (bound) {
       cb = run.bits + static_cast<size_t>(cand->item) * W;
-      if (depth == 2) {  // every candidate shares smin marks with the pair (selected so)
-        for (int i = 0; i < W; ++i) cmask[i] = mask[i] & cb[i];
-        lv->set[2] = cand;
-        s = triple_support(run, lv, cand, cmask);
+      if (depth == 1) {
+        for (int i = 0; i < W; ++i) cmask[i] = cb[i];
+        s = std::popcount(cb[0]);
+        for (int i = 1; i < W; ++i) s += std::popcount(cb[i]);
+        if (s >= m->smin) s = extend_pair(run, lv, child, cand, cmask, &mem);
       } else {
+        // Below two items every candidate shares smin marks with the pair (selected so).
         int c = 0;
-        for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
+        for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = mask[i] & cb[i]);
         if (c < m->smin) continue;
-        s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+        lv->set[depth] = cand;
+        s = mark_support(run, lv->set + 1, depth, cmask);
       }
     } else if (depth == 0 && run.bits) {
       // The first item: every search below it works on its train as it is and on the trains
@@ -716,19 +750,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     int np = npex;
     if (rep->count < rep->zlimit) {
       int nk = 0;
-      size_t room = 0;  // room for cutting down the candidates taken as they are
       if (bound) {
-        // Candidates whose bound with the child's pattern reaches smin. Below two items they
-        // are taken as top_partners made them (most triples have no candidate left, so cutting
-        // them would be wasted); deeper, each is cut down to the events near the marks it
-        // shares with the pattern, read off its ranges while it is still as top_partners made
-        // it.
-        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
-        double w = std::fabs(m->width);                                  // depth's mask room
+        // Candidates whose bound with the child's pattern reaches smin, taken as top_partners
+        // made them: below the first item every count works on those trains and their ranges.
         const bool indexed = run.index && depth <= 2;
-        int nsel = 0;  // candidates selected through the index, listed in child->cands
         if (indexed) {
-          // The index selects the same candidates as the loop below would, in the same order.
+          // The index selects the same candidates as ANDing the bitsets would, in the same
+          // order.
           uint64_t *sel = run.rows;
           int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
           int lim = depth == 1 ? k : run.pos1[cand->item];
@@ -740,36 +768,21 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           for (int j = 0; j < run.iwords; ++j)
             for (uint64_t b = sel[j]; b; b &= b - 1) {
               int q = 64 * j + std::countr_zero(b);
-              child->cands[nsel++] = lv->cands[depth == 1 ? q : run.place2[q]];
+              if (depth == 1) {
+                run.below2[j] |= uint64_t{1} << (q & 63);
+                run.place2[q] = nk;
+                child->cands[nk++] = lv->cands[q];
+              } else {
+                child->cands[nk++] = lv->cands[run.place2[q]];
+              }
             }
-        }
-        for (int i = 0, n1 = indexed ? nsel : k; i < n1; ++i) {
-          Train *x = indexed ? child->cands[i] : lv->cands[i];
-          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
-          if (!indexed) {
+        } else {
+          for (int i = 0; i < k; ++i) {
+            const uint64_t *xb = run.bits + static_cast<size_t>(lv->cands[i]->item) * W;
             int c = 0;
-            for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
-            if (c < m->smin) continue;
-          } else if (depth >= 2) {
-            for (int j = 0; j < W; ++j) xm[j] = cmask[j] & xb[j];
+            for (int j = 0; j < W; ++j) c += std::popcount(cmask[j] & xb[j]);
+            if (c >= m->smin) child->cands[nk++] = lv->cands[i];
           }
-          if (depth == 1) {
-            if (run.index) {
-              int q = run.pos1[x->item];
-              run.below2[q >> 6] |= uint64_t{1} << (q & 63);
-              run.place2[q] = nk;
-            }
-            child->cands[nk++] = x;
-            room += trn_packsize(x->cnt);
-            continue;
-          }
-          auto *t = reinterpret_cast<Train *>(mem);
-          if ((depth == 2 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
-                                          xm, W)
-                          : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
-            continue;
-          child->cands[nk++] = t;
-          mem += trn_packsize(t->cnt);
         }
       } else if (run.bits) {
         // Below a first item: its candidates keep the events with a partner in it, and their
@@ -779,13 +792,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
       if (nk > 0) {
-        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
-        child->memsize = static_cast<size_t>(mem - child->mem) + room;
-        // Below the first item, its train cut down to the marks needs room too.
-        if (depth == 0 && run.bits) child->memsize += trn_packsize(cand->cnt);
-        // The child's second train is the candidate itself, not packed here; its cut-down copy
-        // further below needs room as well.
-        if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
+        if (bound)  // the pattern's trains after the first as they are, the candidate added
+          for (int i = 1; i <= depth; ++i) child->set[i] = i < depth ? lv->set[i] : cand;
+        child->memsize = static_cast<size_t>(mem - child->mem);
+        // With bounds, no level below the first item packs trains, except for the first train
+        // cut down to a pair's marks.
+        if (depth == 0 && run.bits) child->memsize = trn_packsize(cand->cnt);
+        if (bound) child->memsize = 0;
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
