@@ -61,13 +61,15 @@ struct RepoRun {
   int *ranges = nullptr;
   int words = 0;
   const Train *first = nullptr;
-  // Every event of the top level's candidates in time order (nevents of them; the events of
-  // items no longer candidates are dropped as the search goes on), so that the events near one
-  // event of a first item are found at once for all its candidates; per item
+  // Every event of the top level's candidates in time order (nevents of them), so that the
+  // events near one event of a first item are found at once for all its candidates, and per
+  // event of those candidates, item by item, its index there (from where[item] on); per item
   // its top-level position (INT_MAX if none), the index in events of its last event written
   // below the first item, and its train being written there.
   struct Event *events = nullptr;
   int nevents = 0;
+  int *index_of = nullptr;
+  int *where = nullptr;
   int *pos = nullptr;
   int *last = nullptr;
   Train **out = nullptr;
@@ -122,6 +124,7 @@ void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks,
     uint64_t al[S + 1] = {~uint64_t{0}};  // al[t]: set in at least t rows so far
     for (int r = 0; r < n; ++r) {
       uint64_t x = index[static_cast<size_t>(marks[r]) * words + j];
+#pragma GCC unroll 8
       for (int t = S; t >= 1; --t) al[t] |= al[t - 1] & x;
     }
     out[j] = al[S];
@@ -162,20 +165,6 @@ int list_marks(int *marks, const uint64_t *mask, int words) {
 int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst, char **mem) {
   const int W = run.words;
   const double w = std::fabs(run.m->width);
-  // First items come in falling top-level position, so events of items at k and above never
-  // take part again: once they are more than an eighth of the list, drop them, which keeps
-  // the sweep short and its candidate test predictable.
-  long live = 0;
-  for (int i = 0; i < k; ++i) live += cands[i]->cnt;
-  if (8 * (run.nevents - live) > run.nevents) {
-    Event *e = run.events;
-    int n = 0;
-    for (int h = 0; h < run.nevents; ++h) {
-      e[n] = e[h];
-      n += run.pos[e[h].item] < k;
-    }
-    run.nevents = n;
-  }
   Event *ev = run.events;
   const int nev = run.nevents;
   char *p = *mem;
@@ -189,26 +178,11 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     std::memset(run.bits + static_cast<size_t>(it) * W, 0, static_cast<size_t>(W) * 8);
     p += trn_packsize(cands[i]->cnt);
   }
-  int g = 0;  // first event not too early for the current event of a
+  const int *at = run.index_of + run.where[a->item];  // a's events in the list
   for (int q = 0; q < a->cnt; ++q) {
     double ta = a->times[q];
-    if (g < nev && ta - ev[g].t > w) {  // gallop, then bisect
-      int lo = g, hi = g + 1, step = 1;
-      while (hi < nev && ta - ev[hi].t > w) {
-        lo = hi;
-        step *= 2;
-        hi = lo + step;
-      }
-      if (hi > nev) hi = nev;
-      // ev[lo] is too early, ev[hi] (if any) is not: find the last too early one without
-      // branches on the times, whose outcomes are random.
-      for (int len = hi - lo; len > 1;) {
-        int half = len / 2;
-        lo = ta - ev[lo + half].t > w ? lo + half : lo;
-        len -= half;
-      }
-      g = lo + 1;
-    }
+    int g = at[q];  // back to the first event not too early for ta (few steps)
+    while (g > 0 && !(ta - ev[g - 1].t > w)) --g;
     uint64_t bit = uint64_t{1} << (q & 63);
     for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
       int it = ev[h].item;
@@ -593,7 +567,7 @@ int vdl_cmrepo(Miner *m) {
   size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
   size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
-                (slots * 128 * words + 5 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
+                (nev + slots * 128 * words + 6 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
@@ -613,12 +587,14 @@ int vdl_cmrepo(Miner *m) {
     run.st = run.marks + 64 * words;
     run.en = run.st + slots;
     run.cur = run.en + slots;
+    run.where = run.cur + slots;
+    run.index_of = run.where + slots;
     if (nindex) {
       run.index = bits + nbits;
       run.iwords = static_cast<int>(iwords);
       run.below2 = run.index + 64 * words * iwords;
       run.rows = run.below2 + iwords;
-      run.pos1 = run.cur + slots;
+      run.pos1 = run.index_of + nev;
       run.place2 = run.pos1 + slots;
     }
     run.words = static_cast<int>(words);
@@ -632,6 +608,16 @@ int vdl_cmrepo(Miner *m) {
     }
     std::sort(run.events, run.events + nev,
               [](const Event &x, const Event &y) { return x.t < y.t; });
+    int off = 0;  // index_of, item by item in top-level order; last counts meanwhile
+    for (int i = 0; i < k; ++i) {
+      run.where[top->cands[i]->item] = off;
+      run.last[top->cands[i]->item] = 0;
+      off += top->cands[i]->cnt;
+    }
+    for (int h = 0; h < static_cast<int>(nev); ++h) {
+      int it = run.events[h].item;
+      run.index_of[run.where[it] + run.last[it]++] = h;
+    }
   }
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
