@@ -59,6 +59,8 @@ struct RepoRun {
   uint64_t *bits = nullptr;
   uint64_t *masks = nullptr;
   int *ranges = nullptr;
+  size_t rstride = 0;  // ranges per mark: a row of two ints per slot, so that the ranges of
+                       // all trains at one mark lie together
   int words = 0;
   const Train *first = nullptr;
   // Every event of the top level's candidates in time order (nevents of them), so that the
@@ -198,10 +200,10 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
         j = ev[h].index;
       }
       uint64_t *b = run.bits + static_cast<size_t>(it) * W + (q >> 6);
-      int *rg = run.ranges + static_cast<size_t>(it) * 128 * W;
-      if (!(*b & bit)) rg[2 * q] = j;
+      int *rg = run.ranges + run.rstride * q + 2 * static_cast<size_t>(it);
+      if (!(*b & bit)) rg[0] = j;
       *b |= bit;
-      rg[2 * q + 1] = j + 1;
+      rg[1] = j + 1;
     }
   }
   char *d = *mem;  // pack the kept trains; each moves down or stays
@@ -269,8 +271,9 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 // the width together with a's, which is decided by trying every pair without branches on the
 // times. Other clusters are leapfrogged on the events of b and c near them.
 int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64_t *cmask) {
-  const int *rb = run.ranges + static_cast<size_t>(b->item) * 128 * run.words;
-  const int *rc = run.ranges + static_cast<size_t>(cand->item) * 128 * run.words;
+  const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
+  const int *rc = run.ranges + 2 * static_cast<size_t>(cand->item);
+  const size_t rs = run.rstride;
   const double w = std::fabs(run.m->width);
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
@@ -292,7 +295,7 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   };
   for (int t = 0; t < n; ++t) {
     int q = qs[t];
-    int b0 = rb[2 * q], b1 = rb[2 * q + 1], c0 = rc[2 * q], c1 = rc[2 * q + 1];
+    int b0 = rb[rs * q], b1 = rb[rs * q + 1], c0 = rc[rs * q], c1 = rc[rs * q + 1];
     if ((b0 < bend) | (c0 < cend)) {
       multi = true;  // shares events with the previous mark
     } else {
@@ -376,9 +379,10 @@ int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
   int *qs = run.marks;
   const int n = list_marks(qs, cmask, run.words);
   const int **rg = run.rgs;
+  const size_t rs = run.rstride;
   int *st = run.st, *en = run.en;
   for (int i = 0; i < k; ++i) {
-    rg[i] = run.ranges + static_cast<size_t>(tr[i]->item) * 128 * run.words;
+    rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
     st[i] = en[i] = 0;
   }
   int s = 0, start = 0, one = 0;
@@ -395,24 +399,24 @@ int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
     int q = qs[t];
     bool joined = false, single = true;
     for (int i = 0; i < k; ++i) {
-      int r0 = rg[i][2 * q];
+      int r0 = rg[i][rs * q];
       joined |= r0 < en[i];
-      single &= rg[i][2 * q + 1] == r0 + 1;
+      single &= rg[i][rs * q + 1] == r0 + 1;
     }
     if (joined) {
       multi = true;  // shares events with the previous mark
     } else {
       close(t);  // the previous cluster (none before the first mark: adds 0)
       start = t;
-      for (int i = 0; i < k; ++i) st[i] = rg[i][2 * q];
+      for (int i = 0; i < k; ++i) st[i] = rg[i][rs * q];
       multi = !single;
     }
     for (int i = 0; i < k; ++i)
-      if (rg[i][2 * q + 1] > en[i]) en[i] = rg[i][2 * q + 1];
+      if (rg[i][rs * q + 1] > en[i]) en[i] = rg[i][rs * q + 1];
     if (single) {
       double hi = at[q], lo = hi;
       for (int i = 0; i < k; ++i) {
-        double x = tr[i]->times[rg[i][2 * q]];
+        double x = tr[i]->times[rg[i][rs * q]];
         hi = x > hi ? x : hi;
         lo = x < lo ? x : lo;
       }
@@ -581,6 +585,7 @@ int vdl_cmrepo(Miner *m) {
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
+    run.rstride = 2 * slots;
     run.pos = run.ranges + slots * 128 * words;
     run.last = run.pos + slots;
     run.marks = run.last + slots;
