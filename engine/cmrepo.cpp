@@ -72,6 +72,8 @@ struct RepoRun {
   int nevents = 0;
   int *index_of = nullptr;
   int *where = nullptr;
+  struct Event *scratch = nullptr;  // room for nevents more, and nevents + 1 bucket counts
+  int *buckets = nullptr;
   int *pos = nullptr;
   int *last = nullptr;
   Train **out = nullptr;
@@ -103,6 +105,39 @@ struct Event {
   int item;   // its item
   int index;  // its position in the item's train below the current first item, once written
 };
+
+// Sorts the n events of src by time into dst, using count (room for n + 1): spread over n
+// buckets of equal width between the earliest and the latest time, sorted within each (spike
+// times spread out, so most buckets hold an event or two). Equal times keep no order.
+void sort_events(Event *dst, Event *src, size_t n, int *count) {
+  if (n == 0) return;
+  double lo = src[0].t, hi = src[0].t;
+  for (size_t i = 1; i < n; ++i) {
+    lo = src[i].t < lo ? src[i].t : lo;
+    hi = src[i].t > hi ? src[i].t : hi;
+  }
+  double scale = static_cast<double>(n) / (hi - lo);  // inf or NaN: one bucket
+  if (!(scale < INFINITY)) scale = 0;
+  auto bucket = [&](double t) {
+    double x = (t - lo) * scale;
+    return x < static_cast<double>(n - 1) ? static_cast<size_t>(x) : n - 1;  // x >= 0
+  };
+  std::memset(count, 0, (n + 1) * sizeof(int));
+  for (size_t i = 0; i < n; ++i) ++count[bucket(src[i].t) + 1];
+  for (size_t b = 1; b <= n; ++b) count[b] += count[b - 1];
+  for (size_t i = 0; i < n; ++i) dst[count[bucket(src[i].t)]++] = src[i];
+  // count[b] is now the end of bucket b, the start of bucket b + 1.
+  auto by_time = [](const Event &x, const Event &y) { return x.t < y.t; };
+  for (size_t b = 0, beg = 0; b < n; beg = static_cast<size_t>(count[b++])) {
+    size_t end = static_cast<size_t>(count[b]);
+    if (end - beg > 16) {
+      std::sort(dst + beg, dst + end, by_time);
+    } else {
+      for (size_t i = beg + 1; i < end; ++i)  // insertion
+        for (size_t j = i; j > beg && dst[j].t < dst[j - 1].t; --j) std::swap(dst[j], dst[j - 1]);
+    }
+  }
+}
 
 // Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
 // runs without bounds.
@@ -569,9 +604,10 @@ int vdl_cmrepo(Miner *m) {
   // two items and the scratch rows take a row each.
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
-  size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
+  size_t room = (nbits + nindex) * sizeof(uint64_t) + 2 * nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
-                (nev + slots * 128 * words + 6 * slots + 64 * words + (nindex ? 2 * slots : 0)) *
+                (2 * nev + 1 + slots * 128 * words + 6 * slots + 64 * words +
+                 (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
@@ -582,7 +618,8 @@ int vdl_cmrepo(Miner *m) {
     run.bits = bits;
     run.masks = bits + slots * words;
     run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
-    run.out = reinterpret_cast<Train **>(run.events + nev);
+    run.scratch = run.events + nev;
+    run.out = reinterpret_cast<Train **>(run.scratch + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
     run.rstride = 2 * slots;
@@ -594,25 +631,25 @@ int vdl_cmrepo(Miner *m) {
     run.cur = run.en + slots;
     run.where = run.cur + slots;
     run.index_of = run.where + slots;
+    run.buckets = run.index_of + nev;
     if (nindex) {
       run.index = bits + nbits;
       run.iwords = static_cast<int>(iwords);
       run.below2 = run.index + 64 * words * iwords;
       run.rows = run.below2 + iwords;
-      run.pos1 = run.index_of + nev;
+      run.pos1 = run.buckets + nev + 1;
       run.place2 = run.pos1 + slots;
     }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
-    Event *e = run.events;
+    Event *e = run.scratch;
     for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
     for (int i = 0; i < k; ++i) {
       Train *t = top->cands[i];
       run.pos[t->item] = i;
       for (int j = 0; j < t->cnt; ++j) *e++ = {t->times[j], t->item, 0};
     }
-    std::sort(run.events, run.events + nev,
-              [](const Event &x, const Event &y) { return x.t < y.t; });
+    sort_events(run.events, run.scratch, nev, run.buckets);
     int off = 0;  // index_of, item by item in top-level order; last counts meanwhile
     for (int i = 0; i < k; ++i) {
       run.where[top->cands[i]->item] = off;
