@@ -154,7 +154,10 @@ void cmt_clear(ClosedMaxTree *tree) {
   tree->item = tree->cursupp = CMT_STALE;
 }
 
-int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
+namespace {
+
+// Records items[0..n-1] with supp (cmt_add for the order O).
+template <int O> int add_path(ClosedMaxTree *tree, const int *items, int n, int supp) {
   if (supp > tree->cursupp) tree->cursupp = supp;
   if (supp > tree->root.supp) tree->root.supp = supp;
   PrefixNode *node = &tree->root;
@@ -168,13 +171,13 @@ int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
   // Where the set leaves the path, the remembered node of that level is in the list searched
   // next; a miner records siblings in list order, so the search starts behind it when it comes
   // before the wanted item.
-  PrefixNode *from = i < n && i < h && precedes(tree->order, tree->hint[i]->item, items[i])
+  PrefixNode *from = i < n && i < h && precedes<O>(tree->hint[i]->item, items[i])
                          ? tree->hint[i] : nullptr;
   tree->hintlen = i;
   for (; i < n; ++i) {
     PrefixNode **p = from ? &from->sibling : &node->children;
     from = nullptr;
-    while (*p && precedes(tree->order, (*p)->item, items[i])) p = &(*p)->sibling;
+    while (*p && precedes<O>((*p)->item, items[i])) p = &(*p)->sibling;
     if (*p && (*p)->item == items[i]) {
       node = *p;
       if (supp > node->supp) node->supp = supp;
@@ -193,6 +196,12 @@ int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
     return 0;
   }
   return 0;
+}
+
+}  // namespace
+
+int cmt_add(ClosedMaxTree *tree, const int *items, int n, int supp) {
+  return tree->order < 0 ? add_path<-1>(tree, items, n, supp) : add_path<+1>(tree, items, n, supp);
 }
 
 void cmt_prune(ClosedMaxTree *tree, int item) {
@@ -270,26 +279,38 @@ int cm_add(ClosedMaxFilter *filter, int item, int supp) { return push(filter, it
 int cm_remove(ClosedMaxFilter *filter, int n) {
   int k = filter->depth - (n > 0 ? n : 0);
   if (k < 0) k = 0;
+  // A stale tree is empty already (most of those above the depth are).
   for (int d = filter->depth; d > k; --d)
-    if (filter->trees[d]) cmt_clear(filter->trees[d]);
+    if (filter->trees[d] && filter->trees[d]->item != CMT_STALE) cmt_clear(filter->trees[d]);
   return filter->depth = k;
 }
 
-int cm_supp(const ClosedMaxFilter *filter) {
-  return filter->depth > 0 ? filter->trees[filter->depth - 1]->cursupp : filter->trees[0]->root.supp;
-}
+namespace {
 
-int cm_update(ClosedMaxFilter *filter, const int *set, int n, int supp) {
+template <int O> int update(ClosedMaxFilter *filter, const int *set, int n, int supp) {
   int i = 0;
   for (int d = 0; d < filter->depth; ++d) {
     // Each tree takes the part of the set that follows the item pushed at its depth.
-    int x = filter->trees[d]->item;
+    ClosedMaxTree *t = filter->trees[d];
+    int x = t->item;
     while (i < n && set[i] != x) ++i;
     assert(i < n && "a recorded set contains every pushed item");
     if (i < n) ++i;
-    if (cmt_add(filter->trees[d], set + i, n - i, supp) < 0) return -1;
+    if (i == n) {
+      // Nothing follows (the deepest tree, mostly): only the supports change.
+      if (supp > t->cursupp) t->cursupp = supp;
+      if (supp > t->root.supp) t->root.supp = supp;
+    } else if (add_path<O>(t, set + i, n - i, supp) < 0) {
+      return -1;
+    }
   }
   return 0;
+}
+
+}  // namespace
+
+int cm_update(ClosedMaxFilter *filter, const int *set, int n, int supp) {
+  return filter->order < 0 ? update<-1>(filter, set, n, supp) : update<+1>(filter, set, n, supp);
 }
 
 long cm_check(const ClosedMaxFilter *filter) {

@@ -82,7 +82,9 @@ int cm_add(ClosedMaxFilter *filter, int item, int supp);
 // Pops n items (at most depth); returns the new depth.
 int cm_remove(ClosedMaxFilter *filter, int n);
 // Returns the largest support of a recorded set containing all pushed items, -1 if none.
-int cm_supp(const ClosedMaxFilter *filter);
+inline int cm_supp(const ClosedMaxFilter *filter) {
+  return filter->depth > 0 ? filter->trees[filter->depth - 1]->cursupp : filter->trees[0]->root.supp;
+}
 // Records set[0..n-1] (sorted in the filter's order, containing every pushed item) with supp.
 // Returns 0, or -1 when memory is exhausted (the set may then be recorded in part).
 int cm_update(ClosedMaxFilter *filter, const int *set, int n, int supp);

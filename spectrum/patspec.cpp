@@ -153,11 +153,19 @@ int psp_setfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq) {
 
 int psp_incfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq) {
   if (outside(psp, size, supp)) return 0;
-  uint64_t *c = cell(psp, size, supp);
-  if (!c) return -1;
+  // Most counts land in a row that exists and covers the support already.
+  SpectrumRow *row = size <= psp->max ? row_of(psp, size) : nullptr;
+  uint64_t *c;
+  if (row && row->frqs && supp >= row->min && supp <= row->cur) {
+    if (supp > row->max) row->max = supp;
+    c = row->frqs + (supp - row->min);
+  } else {
+    if (!(c = cell(psp, size, supp))) return -1;
+    row = row_of(psp, size);  // the row array may have moved
+  }
   if (frq != 0 && *c == 0) psp->sigcnt++;
   *c += frq;
-  row_of(psp, size)->sum += frq;
+  row->sum += frq;
   psp->total += frq;
   return 0;
 }
