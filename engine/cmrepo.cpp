@@ -1,6 +1,8 @@
-// The repository search for set patterns: the filter search's windows and reductions without
-// test lists; whether a pattern is closed or maximal is decided by the reporter's own filter or,
-// with VDL_SORTED, by a sorted filter selecting at the end. Trains with identical event times
+// The repository search for set patterns: a depth-first search whose closed or maximal
+// patterns are decided by the reporter's own filter or, with VDL_SORTED, by a sorted filter
+// selecting at the end. Below a pattern's first item it counts on bitsets over that item's
+// events and on the trains of the events near them, found in one sweep per first item (without
+// that room, on the filter search's windows and reductions). Trains with identical event times
 // (channels that fire together) are folded into the pattern as perfect extensions.
 #include <algorithm>
 #include <bit>
@@ -54,8 +56,9 @@ struct RepoRun {
   int serial = 0;
   // Bounds (bits null: none): per item its bitset below the current first item (words 64-bit
   // words each); per depth the AND of the bitsets of the pattern's items after the first; per
-  // item and marked event of the first item, the range of the item's cut-down train near it
-  // (128 * words ints per item); the first item's full train.
+  // marked event of the first item and item, the range of the item's train below the first
+  // item near it (a row of two ints per slot for each of 64 * words events); the first item's
+  // full train.
   uint64_t *bits = nullptr;
   uint64_t *masks = nullptr;
   int *ranges = nullptr;
@@ -269,29 +272,42 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
   return n;
 }
 
-// Leapfrogging on a, b and c given as slices: a's times at at[qs[0..na)], b's b[0..nb), c's
-// c[0..nc).
+// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
+// events from st[i] to before en[i]; cur has room for k cursors.
 template <bool Disjoint>
-int leap_slices(const double *at, const int *qs, int na, const double *b, int nb, const double *c,
-                int nc, double w) {
-  int i = 0, j = 0, l = 0, s = 0;
-  while (i < na && j < nb && l < nc) {
-    double ta = at[qs[i]];
-    double M = ta > b[j] ? ta : b[j];
-    if (c[l] > M) M = c[l];
-    if (M - ta > w) { ++i; continue; }
-    if (M - b[j] > w) { ++j; continue; }
-    if (M - c[l] > w) { ++l; continue; }
+int leap_slicesn(const double *at, const int *qs, int na, const Train *const *tr, const int *st,
+                 const int *en, int k, double w, int *cur) {
+  for (int i = 0; i < k; ++i) cur[i] = st[i];
+  int ia = 0, s = 0;
+  for (;;) {
+    if (ia >= na) return s;
+    double ta = at[qs[ia]], M = ta;
+    for (int i = 0; i < k; ++i) {
+      if (cur[i] >= en[i]) return s;
+      double t = tr[i]->times[cur[i]];
+      if (t > M) M = t;
+    }
+    if (M - ta > w) {
+      ++ia;
+      continue;
+    }
+    int late = -1;  // a cursor on an event too early for M
+    for (int i = 0; i < k && late < 0; ++i)
+      if (M - tr[i]->times[cur[i]] > w) late = i;
+    if (late >= 0) {
+      ++cur[late];
+      continue;
+    }
     ++s;
     if (Disjoint) {
-      while (i < na && at[qs[i]] <= M) ++i;
-      while (j < nb && b[j] <= M) ++j;
-      while (l < nc && c[l] <= M) ++l;
+      while (ia < na && at[qs[ia]] <= M) ++ia;
+      for (int i = 0; i < k; ++i)
+        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
     } else {
-      ++i, ++j, ++l;
+      ++ia;
+      for (int i = 0; i < k; ++i) ++cur[i];
     }
   }
-  return s;
 }
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
@@ -319,14 +335,14 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   bool multi = false;  // it must be leapfrogged
   int one = 0;         // else its support
   auto close = [&](int end) {
-    if (!multi)
+    if (!multi) {
       s += one;
-    else if (disjoint)
-      s += leap_slices<true>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
-                             cend - c0s, w);
-    else
-      s += leap_slices<false>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
-                              cend - c0s, w);
+      return;
+    }
+    const Train *tr[2] = {b, cand};
+    int st[2] = {b0s, c0s}, en[2] = {bend, cend}, cur[2];
+    s += disjoint ? leap_slicesn<true>(at, qs + start, end - start, tr, st, en, 2, w, cur)
+                  : leap_slicesn<false>(at, qs + start, end - start, tr, st, en, 2, w, cur);
   };
   for (int t = 0; t < n; ++t) {
     int q = qs[t];
@@ -362,44 +378,6 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   close(n);
   run.nmarks = n;
   return s;
-}
-
-// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
-// events from st[i] to before en[i]; cur has room for k cursors.
-template <bool Disjoint>
-int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, const int *st,
-                 const int *en, int k, double w, int *cur) {
-  for (int i = 0; i < k; ++i) cur[i] = st[i];
-  int ia = 0, s = 0;
-  for (;;) {
-    if (ia >= na) return s;
-    double ta = at[qs[ia]], M = ta;
-    for (int i = 0; i < k; ++i) {
-      if (cur[i] >= en[i]) return s;
-      double t = tr[i]->times[cur[i]];
-      if (t > M) M = t;
-    }
-    if (M - ta > w) {
-      ++ia;
-      continue;
-    }
-    int late = -1;  // a cursor on an event too early for M
-    for (int i = 0; i < k && late < 0; ++i)
-      if (M - tr[i]->times[cur[i]] > w) late = i;
-    if (late >= 0) {
-      ++cur[late];
-      continue;
-    }
-    ++s;
-    if (Disjoint) {
-      while (ia < na && at[qs[ia]] <= M) ++ia;
-      for (int i = 0; i < k; ++i)
-        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
-    } else {
-      ++ia;
-      for (int i = 0; i < k; ++i) ++cur[i];
-    }
-  }
 }
 
 // Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
