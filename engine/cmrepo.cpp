@@ -272,42 +272,29 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
   return n;
 }
 
-// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
-// events from st[i] to before en[i]; cur has room for k cursors.
+// Leapfrogging on a, b and c given as slices: a's times at at[qs[0..na)], b's b[0..nb), c's
+// c[0..nc). Written out for three trains, which most patterns below the first item are.
 template <bool Disjoint>
-int leap_slicesn(const double *at, const int *qs, int na, const Train *const *tr, const int *st,
-                 const int *en, int k, double w, int *cur) {
-  for (int i = 0; i < k; ++i) cur[i] = st[i];
-  int ia = 0, s = 0;
-  for (;;) {
-    if (ia >= na) return s;
-    double ta = at[qs[ia]], M = ta;
-    for (int i = 0; i < k; ++i) {
-      if (cur[i] >= en[i]) return s;
-      double t = tr[i]->times[cur[i]];
-      if (t > M) M = t;
-    }
-    if (M - ta > w) {
-      ++ia;
-      continue;
-    }
-    int late = -1;  // a cursor on an event too early for M
-    for (int i = 0; i < k && late < 0; ++i)
-      if (M - tr[i]->times[cur[i]] > w) late = i;
-    if (late >= 0) {
-      ++cur[late];
-      continue;
-    }
+int leap_slices(const double *at, const int *qs, int na, const double *b, int nb, const double *c,
+                int nc, double w) {
+  int i = 0, j = 0, l = 0, s = 0;
+  while (i < na && j < nb && l < nc) {
+    double ta = at[qs[i]];
+    double M = ta > b[j] ? ta : b[j];
+    if (c[l] > M) M = c[l];
+    if (M - ta > w) { ++i; continue; }
+    if (M - b[j] > w) { ++j; continue; }
+    if (M - c[l] > w) { ++l; continue; }
     ++s;
     if (Disjoint) {
-      while (ia < na && at[qs[ia]] <= M) ++ia;
-      for (int i = 0; i < k; ++i)
-        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
+      while (i < na && at[qs[i]] <= M) ++i;
+      while (j < nb && b[j] <= M) ++j;
+      while (l < nc && c[l] <= M) ++l;
     } else {
-      ++ia;
-      for (int i = 0; i < k; ++i) ++cur[i];
+      ++i, ++j, ++l;
     }
   }
+  return s;
 }
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
@@ -335,14 +322,14 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   bool multi = false;  // it must be leapfrogged
   int one = 0;         // else its support
   auto close = [&](int end) {
-    if (!multi) {
+    if (!multi)
       s += one;
-      return;
-    }
-    const Train *tr[2] = {b, cand};
-    int st[2] = {b0s, c0s}, en[2] = {bend, cend}, cur[2];
-    s += disjoint ? leap_slicesn<true>(at, qs + start, end - start, tr, st, en, 2, w, cur)
-                  : leap_slicesn<false>(at, qs + start, end - start, tr, st, en, 2, w, cur);
+    else if (disjoint)
+      s += leap_slices<true>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                             cend - c0s, w);
+    else
+      s += leap_slices<false>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                              cend - c0s, w);
   };
   for (int t = 0; t < n; ++t) {
     int q = qs[t];
@@ -378,6 +365,44 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   close(n);
   run.nmarks = n;
   return s;
+}
+
+// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
+// events from st[i] to before en[i]; cur has room for k cursors.
+template <bool Disjoint>
+int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, const int *st,
+                 const int *en, int k, double w, int *cur) {
+  for (int i = 0; i < k; ++i) cur[i] = st[i];
+  int ia = 0, s = 0;
+  for (;;) {
+    if (ia >= na) return s;
+    double ta = at[qs[ia]], M = ta;
+    for (int i = 0; i < k; ++i) {
+      if (cur[i] >= en[i]) return s;
+      double t = tr[i]->times[cur[i]];
+      if (t > M) M = t;
+    }
+    if (M - ta > w) {
+      ++ia;
+      continue;
+    }
+    int late = -1;  // a cursor on an event too early for M
+    for (int i = 0; i < k && late < 0; ++i)
+      if (M - tr[i]->times[cur[i]] > w) late = i;
+    if (late >= 0) {
+      ++cur[late];
+      continue;
+    }
+    ++s;
+    if (Disjoint) {
+      while (ia < na && at[qs[ia]] <= M) ++ia;
+      for (int i = 0; i < k; ++i)
+        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
+    } else {
+      ++ia;
+      for (int i = 0; i < k; ++i) ++cur[i];
+    }
+  }
 }
 
 // Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
