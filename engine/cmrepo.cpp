@@ -59,18 +59,45 @@ struct RepoRun {
   uint64_t *bits = nullptr;
   uint64_t *masks = nullptr;
   int *ranges = nullptr;
+  size_t rstride = 0;  // ranges per mark: a row of two ints per slot, so that the ranges of
+                       // all trains at one mark lie together
   int words = 0;
   const Train *first = nullptr;
-  // Every event of the top level's candidates in time order (nevents of them; the events of
-  // items no longer candidates are dropped as the search goes on), so that the events near one
-  // event of a first item are found at once for all its candidates; per item
+  // Every event of the top level's candidates in time order (nevents of them), so that the
+  // events near one event of a first item are found at once for all its candidates, and per
+  // event of those candidates, item by item, its index there (from where[item] on); per item
   // its top-level position (INT_MAX if none), the index in events of its last event written
   // below the first item, and its train being written there.
   struct Event *events = nullptr;
   int nevents = 0;
+  int *index_of = nullptr;
+  int *where = nullptr;
+  struct Event *scratch = nullptr;  // room for nevents more, and nevents + 1 bucket counts
+  int *buckets = nullptr;
   int *pos = nullptr;
   int *last = nullptr;
   Train **out = nullptr;
+  // Index of the level below the first item (null: none, the bitsets are ANDed candidate by
+  // candidate): per event q of the first item a bitset over the positions of that level's
+  // candidates (iwords words) marking those with an event near q; per item its position there.
+  // For the level below two items, the positions of its candidates among those (below) and
+  // their places in it (place2). rows and marks are scratch for a count over marks.
+  uint64_t *index = nullptr;
+  int iwords = 0;
+  int *pos1 = nullptr;
+  uint64_t *below2 = nullptr;
+  int *place2 = nullptr;
+  uint64_t *rows = nullptr;
+  int *marks = nullptr;
+  int nmarks = 0;  // marks listed by the last mark_support
+  // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
+  // last of its events near the current cluster, a cursor.
+  const int **rgs = nullptr;
+  int *st = nullptr, *en = nullptr, *cur = nullptr;
+  // Per depth the block of the level searched below it and its size in bytes (null: every
+  // level allocates its own).
+  void **blocks = nullptr;
+  size_t *caps = nullptr;
 };
 
 struct Event {
@@ -79,54 +106,91 @@ struct Event {
   int index;  // its position in the item's train below the current first item, once written
 };
 
+// Sorts the n events of src by time into dst, using count (room for n + 1): spread over n
+// buckets of equal width between the earliest and the latest time, sorted within each (spike
+// times spread out, so most buckets hold an event or two). Equal times keep no order.
+void sort_events(Event *dst, Event *src, size_t n, int *count) {
+  if (n == 0) return;
+  double lo = src[0].t, hi = src[0].t;
+  for (size_t i = 1; i < n; ++i) {
+    lo = src[i].t < lo ? src[i].t : lo;
+    hi = src[i].t > hi ? src[i].t : hi;
+  }
+  double scale = static_cast<double>(n) / (hi - lo);  // inf or NaN: one bucket
+  if (!(scale < INFINITY)) scale = 0;
+  auto bucket = [&](double t) {
+    double x = (t - lo) * scale;
+    return x < static_cast<double>(n - 1) ? static_cast<size_t>(x) : n - 1;  // x >= 0
+  };
+  std::memset(count, 0, (n + 1) * sizeof(int));
+  for (size_t i = 0; i < n; ++i) ++count[bucket(src[i].t) + 1];
+  for (size_t b = 1; b <= n; ++b) count[b] += count[b - 1];
+  for (size_t i = 0; i < n; ++i) dst[count[bucket(src[i].t)]++] = src[i];
+  // count[b] is now the end of bucket b, the start of bucket b + 1.
+  auto by_time = [](const Event &x, const Event &y) { return x.t < y.t; };
+  for (size_t b = 0, beg = 0; b < n; beg = static_cast<size_t>(count[b++])) {
+    size_t end = static_cast<size_t>(count[b]);
+    if (end - beg > 16) {
+      std::sort(dst + beg, dst + end, by_time);
+    } else {
+      for (size_t i = beg + 1; i < end; ++i)  // insertion
+        for (size_t j = i; j > beg && dst[j].t < dst[j - 1].t; --j) std::swap(dst[j], dst[j - 1]);
+    }
+  }
+}
+
 // Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// trn_nearmask for a train x made by top_partners with ranges rg and a mask within its bitset:
-// the events near the marks are read off the ranges instead of searched.
-int trn_nearrange(Train *dst, const Train *x, const int *rg, const uint64_t *mask, int words) {
-  double *d = dst->times;
-  int u = 0;  // first event not yet written
-  for (int i = 0; i < words; ++i)
-    for (uint64_t b = mask[i]; b; b &= b - 1) {
-      int q = 64 * i + std::countr_zero(b);
-      int lo = rg[2 * q] > u ? rg[2 * q] : u, hi = rg[2 * q + 1];
-      for (int j = lo; j < hi; ++j) *d++ = x->times[j];
-      if (hi > u) u = hi;
+// Largest smin for which candidates are found through the index: counting to smin over the
+// marks' rows costs smin operations per row and word.
+constexpr int INDEX_SMIN = 8;  // select dispatches 1..8
+
+// Most events of b and of c near one mark for which triple_support tries every pair.
+constexpr int GROUP_EVENTS = 4;
+
+// Writes to out (words words) the positions below lim set in at least S of the index rows at
+// the n marks: the candidates with at least S marks in common with the pattern, which are those
+// whose bitset ANDed with the pattern's mask keeps S bits.
+template <int S>
+void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+              int lim) {
+  int used = (lim + 63) / 64;
+  for (int j = 0; j < used; ++j) {
+    uint64_t al[S + 1] = {~uint64_t{0}};  // al[t]: set in at least t rows so far
+    for (int r = 0; r < n; ++r) {
+      uint64_t x = index[static_cast<size_t>(marks[r]) * words + j];
+#pragma GCC unroll 8
+      for (int t = S; t >= 1; --t) al[t] |= al[t - 1] & x;
     }
-  *d = INFINITY;
-  dst->item = x->item;
-  dst->cnt = static_cast<int>(d - dst->times);
-  return dst->cnt;
+    out[j] = al[S];
+  }
+  if (lim & 63) out[used - 1] &= (uint64_t{1} << (lim & 63)) - 1;
+  for (int j = used; j < words; ++j) out[j] = 0;
 }
 
-// Popcount of the AND of two bitsets.
-inline int common(const uint64_t *x, const uint64_t *y, int words) {
-  int c = 0;
-  for (int i = 0; i < words; ++i) c += std::popcount(x[i] & y[i]);
-  return c;
+// at_least for smin in 1..INDEX_SMIN.
+void select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+            int smin, int lim) {
+  switch (smin) {
+    case 1: return at_least<1>(out, index, words, marks, n, lim);
+    case 2: return at_least<2>(out, index, words, marks, n, lim);
+    case 3: return at_least<3>(out, index, words, marks, n, lim);
+    case 4: return at_least<4>(out, index, words, marks, n, lim);
+    case 5: return at_least<5>(out, index, words, marks, n, lim);
+    case 6: return at_least<6>(out, index, words, marks, n, lim);
+    case 7: return at_least<7>(out, index, words, marks, n, lim);
+    default: return at_least<8>(out, index, words, marks, n, lim);
+  }
 }
 
-// Writes into dst the events of x within width w of the events of a that mask marks (by the
-// difference rule of support) and returns their number. Below the first item a, every event of
-// an occurrence of a pattern with mask M lies within the width of a marked event of a, so
-// reducing to the events near M keeps every event that support can use.
-int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mask, int words,
-                 double w) {
-  double *d = dst->times;
-  const double *t = x->times, *u = t;  // u: first event not yet written
+// Lists the marks of mask (words words) in marks; returns their number.
+int list_marks(int *marks, const uint64_t *mask, int words) {
+  int n = 0;
   for (int i = 0; i < words; ++i)
-    for (uint64_t b = mask[i]; b; b &= b - 1) {
-      double ta = a->times[64 * i + std::countr_zero(b)];
-      while (ta - *t > w) ++t;  // too early for this and every later marked event
-      if (u < t) u = t;
-      while (*u - ta <= w) *d++ = *u++;  // stops at the sentinel
-    }
-  *d = INFINITY;
-  dst->item = x->item;
-  dst->cnt = static_cast<int>(d - dst->times);
-  return dst->cnt;
+    for (uint64_t b = mask[i]; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+  return n;
 }
 
 // The candidates' pass below a first item a at top-level position k, for all of them at once:
@@ -138,20 +202,6 @@ int trn_nearmask(Train *dst, const Train *x, const Train *a, const uint64_t *mas
 int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst, char **mem) {
   const int W = run.words;
   const double w = std::fabs(run.m->width);
-  // First items come in falling top-level position, so events of items at k and above never
-  // take part again: once they are more than an eighth of the list, drop them, which keeps
-  // the sweep short and its candidate test predictable.
-  long live = 0;
-  for (int i = 0; i < k; ++i) live += cands[i]->cnt;
-  if (8 * (run.nevents - live) > run.nevents) {
-    Event *e = run.events;
-    int n = 0;
-    for (int h = 0; h < run.nevents; ++h) {
-      e[n] = e[h];
-      n += run.pos[e[h].item] < k;
-    }
-    run.nevents = n;
-  }
   Event *ev = run.events;
   const int nev = run.nevents;
   char *p = *mem;
@@ -165,26 +215,11 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     std::memset(run.bits + static_cast<size_t>(it) * W, 0, static_cast<size_t>(W) * 8);
     p += trn_packsize(cands[i]->cnt);
   }
-  int g = 0;  // first event not too early for the current event of a
+  const int *at = run.index_of + run.where[a->item];  // a's events in the list
   for (int q = 0; q < a->cnt; ++q) {
     double ta = a->times[q];
-    if (g < nev && ta - ev[g].t > w) {  // gallop, then bisect
-      int lo = g, hi = g + 1, step = 1;
-      while (hi < nev && ta - ev[hi].t > w) {
-        lo = hi;
-        step *= 2;
-        hi = lo + step;
-      }
-      if (hi > nev) hi = nev;
-      // ev[lo] is too early, ev[hi] (if any) is not: find the last too early one without
-      // branches on the times, whose outcomes are random.
-      for (int len = hi - lo; len > 1;) {
-        int half = len / 2;
-        lo = ta - ev[lo + half].t > w ? lo + half : lo;
-        len -= half;
-      }
-      g = lo + 1;
-    }
+    int g = at[q];  // back to the first event not too early for ta (few steps)
+    while (g > 0 && !(ta - ev[g - 1].t > w)) --g;
     uint64_t bit = uint64_t{1} << (q & 63);
     for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
       int it = ev[h].item;
@@ -200,10 +235,10 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
         j = ev[h].index;
       }
       uint64_t *b = run.bits + static_cast<size_t>(it) * W + (q >> 6);
-      int *rg = run.ranges + static_cast<size_t>(it) * 128 * W;
-      if (!(*b & bit)) rg[2 * q] = j;
+      int *rg = run.ranges + run.rstride * q + 2 * static_cast<size_t>(it);
+      if (!(*b & bit)) rg[0] = j;
       *b |= bit;
-      rg[2 * q + 1] = j + 1;
+      rg[1] = j + 1;
     }
   }
   char *d = *mem;  // pack the kept trains; each moves down or stays
@@ -218,20 +253,219 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     d += sz;
   }
   *mem = d;
+  if (run.index) {  // the index of the level below a over the kept trains' positions
+    const int IW = run.iwords;
+    std::memset(run.index, 0, static_cast<size_t>(a->cnt) * IW * sizeof(uint64_t));
+    for (int p = 0; p < n; ++p) {
+      int it = dst[p]->item;
+      run.pos1[it] = p;
+      const uint64_t *b = run.bits + static_cast<size_t>(it) * W;
+      uint64_t bit = uint64_t{1} << (p & 63);
+      for (int i = 0; i < W; ++i)
+        for (uint64_t x = b[i]; x; x &= x - 1)
+          run.index[static_cast<size_t>(64 * i + std::countr_zero(x)) * IW + (p >> 6)] |= bit;
+    }
+  }
   return n;
 }
 
-// lvl_extend below the first item, with the extended pattern's mask at hand (cmask: the AND of
-// the bitsets of its items after the first). Writes the first train cut down to the marked
-// events as child->set[0] and counts the support with it and this level's other trains, which
-// hold every event an occurrence can use; the other trains are cut down for the child only if
-// it is searched (fill_pattern), since most frequent patterns have no candidate left. Returns
-// the support, 0 when below smin.
-int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, Train *cand,
-                 const uint64_t *cmask, char **mem) {
-  Miner *m = run.m;
-  char *p = *mem;
-  auto *a = reinterpret_cast<Train *>(p);
+// Leapfrogging on a, b and c given as slices: a's times at at[qs[0..na)], b's b[0..nb), c's
+// c[0..nc).
+template <bool Disjoint>
+int leap_slices(const double *at, const int *qs, int na, const double *b, int nb, const double *c,
+                int nc, double w) {
+  int i = 0, j = 0, l = 0, s = 0;
+  while (i < na && j < nb && l < nc) {
+    double ta = at[qs[i]];
+    double M = ta > b[j] ? ta : b[j];
+    if (c[l] > M) M = c[l];
+    if (M - ta > w) { ++i; continue; }
+    if (M - b[j] > w) { ++j; continue; }
+    if (M - c[l] > w) { ++l; continue; }
+    ++s;
+    if (Disjoint) {
+      while (i < na && at[qs[i]] <= M) ++i;
+      while (j < nb && b[j] <= M) ++j;
+      while (l < nc && c[l] <= M) ++l;
+    } else {
+      ++i, ++j, ++l;
+    }
+  }
+  return s;
+}
+
+// Support of the pattern a, b, cand below the first item a, where b and cand are still the
+// trains top_partners made, with its mask cmask. Lists the marks of cmask in run.marks on the
+// way.
+//
+// An occurrence uses events near its own event of a only. So the marks fall into clusters, a
+// new one starting where no event of b or c is near the previous mark as well, whose
+// occurrences share no event with those of another cluster, and the support is the sum of
+// their supports. Mostly a cluster is a single mark with one or a few events of b and c near
+// it; leapfrogging finds an occurrence there whenever some event of b and some of c lie within
+// the width together with a's, which is decided by trying every pair without branches on the
+// times. Other clusters are leapfrogged on the events of b and c near them.
+int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64_t *cmask) {
+  const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
+  const int *rc = run.ranges + 2 * static_cast<size_t>(cand->item);
+  const size_t rs = run.rstride;
+  const double w = std::fabs(run.m->width);
+  const bool disjoint = run.m->width < 0;
+  const double *at = run.first->times, *bt = b->times, *ct = cand->times;
+  int *qs = run.marks;
+  const int n = list_marks(qs, cmask, run.words);
+  int s = 0;
+  int start = 0, b0s = 0, c0s = 0, bend = 0, cend = 0;  // the current cluster
+  bool multi = false;  // it must be leapfrogged
+  int one = 0;         // else its support
+  auto close = [&](int end) {
+    if (!multi)
+      s += one;
+    else if (disjoint)
+      s += leap_slices<true>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                             cend - c0s, w);
+    else
+      s += leap_slices<false>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
+                              cend - c0s, w);
+  };
+  for (int t = 0; t < n; ++t) {
+    int q = qs[t];
+    int b0 = rb[rs * q], b1 = rb[rs * q + 1], c0 = rc[rs * q], c1 = rc[rs * q + 1];
+    if ((b0 < bend) | (c0 < cend)) {
+      multi = true;  // shares events with the previous mark
+    } else {
+      close(t);  // the previous cluster (none before the first mark: adds 0)
+      start = t, b0s = b0, c0s = c0;
+      multi = (b1 - b0 > GROUP_EVENTS) | (c1 - c0 > GROUP_EVENTS);
+    }
+    bend = b1 > bend ? b1 : bend;
+    cend = c1 > cend ? c1 : cend;
+    double ta = at[q];
+    if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
+      double tb = bt[b0], tc = ct[c0];
+      double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
+      hi = tc > hi ? tc : hi;
+      lo = tc < lo ? tc : lo;
+      one = !(hi - lo > w);
+    } else if (!multi) {
+      bool any = false;
+      for (int j = b0; j < b1; ++j) {
+        double hi0 = ta > bt[j] ? ta : bt[j], lo0 = ta < bt[j] ? ta : bt[j];
+        for (int l = c0; l < c1; ++l) {
+          double hi = ct[l] > hi0 ? ct[l] : hi0, lo = ct[l] < lo0 ? ct[l] : lo0;
+          any |= !(hi - lo > w);
+        }
+      }
+      one = any;
+    }
+  }
+  close(n);
+  run.nmarks = n;
+  return s;
+}
+
+// Leapfrogging on a and the trains tr[0..k) given as slices: a's times at at[qs[0..na)], tr[i]'s
+// events from st[i] to before en[i]; cur has room for k cursors.
+template <bool Disjoint>
+int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, const int *st,
+                 const int *en, int k, double w, int *cur) {
+  for (int i = 0; i < k; ++i) cur[i] = st[i];
+  int ia = 0, s = 0;
+  for (;;) {
+    if (ia >= na) return s;
+    double ta = at[qs[ia]], M = ta;
+    for (int i = 0; i < k; ++i) {
+      if (cur[i] >= en[i]) return s;
+      double t = tr[i]->times[cur[i]];
+      if (t > M) M = t;
+    }
+    if (M - ta > w) {
+      ++ia;
+      continue;
+    }
+    int late = -1;  // a cursor on an event too early for M
+    for (int i = 0; i < k && late < 0; ++i)
+      if (M - tr[i]->times[cur[i]] > w) late = i;
+    if (late >= 0) {
+      ++cur[late];
+      continue;
+    }
+    ++s;
+    if (Disjoint) {
+      while (ia < na && at[qs[ia]] <= M) ++ia;
+      for (int i = 0; i < k; ++i)
+        while (cur[i] < en[i] && tr[i]->times[cur[i]] <= M) ++cur[i];
+    } else {
+      ++ia;
+      for (int i = 0; i < k; ++i) ++cur[i];
+    }
+  }
+}
+
+// Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
+// the train top_partners made, with its mask cmask; lists the marks of cmask in run.marks. The
+// clusters of triple_support, for any number of trains: a single mark with one event of each
+// train near it is decided by the span of those events, other clusters are leapfrogged.
+int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
+  if (k == 2) return triple_support(run, tr[0], tr[1], cmask);
+  const double w = std::fabs(run.m->width);
+  const bool disjoint = run.m->width < 0;
+  const double *at = run.first->times;
+  int *qs = run.marks;
+  const int n = list_marks(qs, cmask, run.words);
+  const int **rg = run.rgs;
+  const size_t rs = run.rstride;
+  int *st = run.st, *en = run.en;
+  for (int i = 0; i < k; ++i) {
+    rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
+    st[i] = en[i] = 0;
+  }
+  int s = 0, start = 0, one = 0;
+  bool multi = false;
+  auto close = [&](int end) {
+    if (!multi)
+      s += one;
+    else if (disjoint)
+      s += leap_slicesn<true>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
+    else
+      s += leap_slicesn<false>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
+  };
+  for (int t = 0; t < n; ++t) {
+    int q = qs[t];
+    bool joined = false, single = true;
+    for (int i = 0; i < k; ++i) {
+      int r0 = rg[i][rs * q];
+      joined |= r0 < en[i];
+      single &= rg[i][rs * q + 1] == r0 + 1;
+    }
+    if (joined) {
+      multi = true;  // shares events with the previous mark
+    } else {
+      close(t);  // the previous cluster (none before the first mark: adds 0)
+      start = t;
+      for (int i = 0; i < k; ++i) st[i] = rg[i][rs * q];
+      multi = !single;
+    }
+    for (int i = 0; i < k; ++i)
+      if (rg[i][rs * q + 1] > en[i]) en[i] = rg[i][rs * q + 1];
+    if (single) {
+      double hi = at[q], lo = hi;
+      for (int i = 0; i < k; ++i) {
+        double x = tr[i]->times[rg[i][rs * q]];
+        hi = x > hi ? x : hi;
+        lo = x < lo ? x : lo;
+      }
+      one = !(hi - lo > w);
+    }
+  }
+  close(n);
+  run.nmarks = n;
+  return s;
+}
+
+// Writes the first train cut down to the events marked in cmask at *mem; returns it.
+Train *cut_first(const RepoRun &run, const uint64_t *cmask, char **mem) {
+  auto *a = reinterpret_cast<Train *>(*mem);
   a->item = run.first->item;
   double *d = a->times;
   for (int i = 0; i < run.words; ++i)
@@ -239,46 +473,29 @@ int extend_bound(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth, T
       *d++ = run.first->times[64 * i + std::countr_zero(b)];
   *d = INFINITY;
   a->cnt = static_cast<int>(d - a->times);
+  *mem += trn_packsize(a->cnt);
+  return a;
+}
+
+// lvl_extend for a pair below the first item, with the candidate's bitset cmask at hand: writes
+// the first train cut down to the marked events as child->set[0] and counts the support with it
+// and the candidate, which holds every event an occurrence can use. Returns the support, 0 when
+// below smin.
+int extend_pair(RepoRun &run, FilterLevel *lv, FilterLevel *child, Train *cand,
+                const uint64_t *cmask, char **mem) {
+  Miner *m = run.m;
+  char *p = *mem;
+  Train *a = cut_first(run, cmask, &p);
   if (a->cnt < m->smin) return 0;
-  p += trn_packsize(a->cnt);
   child->set[0] = a;
-  lv->set[depth] = cand;
-  Train *saved[2] = {lv->set[0], lv->set[1]};
+  lv->set[1] = cand;
+  Train *saved = lv->set[0];
   lv->set[0] = a;
-  if (depth == 2) {  // the second train is still as its ranges describe: cut it down too
-    auto *b = reinterpret_cast<Train *>(p);
-    const Train *x = lv->set[1];
-    trn_nearrange(b, x, run.ranges + static_cast<size_t>(x->item) * 128 * run.words, cmask,
-                  run.words);
-    p += trn_packsize(b->cnt);
-    child->set[1] = lv->set[1] = b;
-  }
-  int s = support(lv->set, depth + 1, m->work, m->width);
-  lv->set[0] = saved[0];
-  lv->set[1] = saved[1];
+  int s = support(lv->set, 2, m->work, m->width);
+  lv->set[0] = saved;
   if (s < m->smin) return 0;
   *mem = p;
   return s;
-}
-
-// Cuts the pattern trains lv->set[1..depth] (the last one the candidate just counted) down to
-// the events near the marks of cmask into child->set, packed at *mem. Below the first item alone
-// the candidate is taken as it is (all its events are near the marks), and extend_bound has cut
-// the second train below two items.
-void fill_pattern(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
-                  const uint64_t *cmask, char **mem) {
-  if (depth == 1) {
-    child->set[1] = lv->set[1];
-    return;
-  }
-  double w = std::fabs(run.m->width);
-  for (int i = depth == 2 ? 2 : 1; i <= depth; ++i) {
-    auto *x = reinterpret_cast<Train *>(*mem);
-    [[maybe_unused]] int c = trn_nearmask(x, lv->set[i], run.first, cmask, run.words, w);
-    assert(c >= run.m->smin && "a train of a frequent pattern keeps at least smin events");
-    child->set[i] = x;
-    *mem += trn_packsize(x->cnt);
-  }
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -309,6 +526,23 @@ bool classify(Train **cands, int n, Train **scratch, int *cls, int *incls, int *
 
 int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pexout);
 
+// The block for the child of a level at depth with room r: the run's own block for that depth
+// when it keeps them (only one level per depth is searched at a time; grown as needed and
+// released at the end of the run), else a new one the caller releases. Null when memory is
+// exhausted.
+FilterLevel *child_block(RepoRun &run, int depth, const LevelRoom &r) {
+  if (!run.blocks) return lvl_alloc(r);
+  size_t need = lvl_bytes(r);
+  if (run.caps[depth] < need) {
+    mem_free(run.blocks[depth]);
+    size_t cap = need + need / 4;
+    run.blocks[depth] = mem_malloc(cap);
+    run.caps[depth] = run.blocks[depth] ? cap : 0;
+    if (!run.blocks[depth]) return nullptr;
+  }
+  return lvl_place(run.blocks[depth], r);
+}
+
 }  // namespace
 
 int vdl_cmrepo(Miner *m) {
@@ -331,9 +565,10 @@ int vdl_cmrepo(Miner *m) {
   });
   size_t slots = static_cast<size_t>(tns->cnt);
   // The top level with its pattern and candidate arrays, then work, the perfect extensions,
-  // sort scratch and the class arrays (three ints per slot in the room of two pointers).
+  // sort scratch, the class arrays (three ints per slot in the room of two pointers) and the
+  // levels' blocks with their sizes.
   void **arr = nullptr;
-  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 5 * slots, 0}, &arr);
+  FilterLevel *top = lvl_alloc({1, slots, slots, 0, 7 * slots + 2, 0}, &arr);
   if (!top) return -1;
   lvl_top(top, tns);
   m->work = static_cast<const double **>(static_cast<void *>(arr));
@@ -341,6 +576,9 @@ int vdl_cmrepo(Miner *m) {
   int k = lvl_cands(m, top);
   RepoRun run;
   run.m = m;
+  run.blocks = arr + 5 * slots;
+  run.caps = reinterpret_cast<size_t *>(arr + 6 * slots + 1);
+  for (size_t d = 0; d <= slots; ++d) run.blocks[d] = nullptr, run.caps[d] = 0;
   // Folding is exact for closed and maximal patterns; every pattern of the all target must be
   // searched anyway. The sorted filter stores the pushed items only, so it gets no folding. With
   // a negative width a single train's support counts equal times apart, a pair's does not, so a
@@ -362,8 +600,15 @@ int vdl_cmrepo(Miner *m) {
   size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
   size_t nev = 0;
   for (int i = 0; i < k; ++i) nev += static_cast<size_t>(top->cands[i]->cnt);
-  size_t room = nbits * sizeof(uint64_t) + nev * sizeof(Event) + slots * sizeof(Train *) +
-                (slots * 128 * words + 2 * slots) * sizeof(int);
+  // The index: a row per event of a first item, a word per 64 candidates; the positions below
+  // two items and the scratch rows take a row each.
+  size_t iwords = (slots + 63) / 64;
+  size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
+  size_t room = (nbits + nindex) * sizeof(uint64_t) + 2 * nev * sizeof(Event) +
+                2 * slots * sizeof(Train *) +
+                (2 * nev + 1 + slots * 128 * words + 6 * slots + 64 * words +
+                 (nindex ? 2 * slots : 0)) *
+                    sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
@@ -372,26 +617,54 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.masks = bits + slots * words;
-    run.events = reinterpret_cast<Event *>(bits + nbits);
-    run.out = reinterpret_cast<Train **>(run.events + nev);
-    run.ranges = reinterpret_cast<int *>(run.out + slots);
+    run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
+    run.scratch = run.events + nev;
+    run.out = reinterpret_cast<Train **>(run.scratch + nev);
+    run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
+    run.ranges = reinterpret_cast<int *>(run.rgs + slots);
+    run.rstride = 2 * slots;
     run.pos = run.ranges + slots * 128 * words;
     run.last = run.pos + slots;
+    run.marks = run.last + slots;
+    run.st = run.marks + 64 * words;
+    run.en = run.st + slots;
+    run.cur = run.en + slots;
+    run.where = run.cur + slots;
+    run.index_of = run.where + slots;
+    run.buckets = run.index_of + nev;
+    if (nindex) {
+      run.index = bits + nbits;
+      run.iwords = static_cast<int>(iwords);
+      run.below2 = run.index + 64 * words * iwords;
+      run.rows = run.below2 + iwords;
+      run.pos1 = run.buckets + nev + 1;
+      run.place2 = run.pos1 + slots;
+    }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
-    Event *e = run.events;
+    Event *e = run.scratch;
     for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
     for (int i = 0; i < k; ++i) {
       Train *t = top->cands[i];
       run.pos[t->item] = i;
       for (int j = 0; j < t->cnt; ++j) *e++ = {t->times[j], t->item, 0};
     }
-    std::sort(run.events, run.events + nev,
-              [](const Event &x, const Event &y) { return x.t < y.t; });
+    sort_events(run.events, run.scratch, nev, run.buckets);
+    int off = 0;  // index_of, item by item in top-level order; last counts meanwhile
+    for (int i = 0; i < k; ++i) {
+      run.where[top->cands[i]->item] = off;
+      run.last[top->cands[i]->item] = 0;
+      off += top->cands[i]->cnt;
+    }
+    for (int h = 0; h < static_cast<int>(nev); ++h) {
+      int it = run.events[h].item;
+      run.index_of[run.where[it] + run.last[it]++] = h;
+    }
   }
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
   m->pex = nullptr;
+  for (size_t d = 0; d <= slots; ++d) mem_free(run.blocks[d]);
   mem_free(bits);
   mem_free(top);
   if (m->cmf && r >= 0)
@@ -439,10 +712,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   const bool skip_twins = rep->zlimit == INT_MAX;
   // A child needs maxlen windows, a pattern of depth + 2 trains, n - 1 candidates and the
   // level's memsize bytes of packed trains.
-  FilterLevel *child = lvl_alloc({m->maxlen, static_cast<size_t>(depth) + 2,
-                                  static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0, lv->memsize});
+  FilterLevel *child = child_block(run, depth, {m->maxlen, static_cast<size_t>(depth) + 2,
+                                               static_cast<size_t>(n > 1 ? n - 1 : 0), 0, 0,
+                                               lv->memsize});
   if (!child) return -1;
-  Defer release([&] { mem_free(child); });
+  Defer release([&] {
+    if (!run.blocks) mem_free(child);
+  });
   // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
@@ -467,10 +743,25 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     const uint64_t *cb = nullptr;
     if (bound) {
       cb = run.bits + static_cast<size_t>(cand->item) * W;
-      int c = 0;
-      for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = depth >= 2 ? mask[i] & cb[i] : cb[i]);
-      if (c < m->smin) continue;
-      s = extend_bound(run, lv, child, depth, cand, cmask, &mem);
+      if (depth == 1) {
+        for (int i = 0; i < W; ++i) cmask[i] = cb[i];
+        s = std::popcount(cb[0]);
+        for (int i = 1; i < W; ++i) s += std::popcount(cb[i]);
+        if (s >= m->smin) s = extend_pair(run, lv, child, cand, cmask, &mem);
+      } else {
+        // Below two items every candidate shares smin marks with the pair (selected so).
+        int c = 0;
+        for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = mask[i] & cb[i]);
+        if (c < m->smin) continue;
+        lv->set[depth] = cand;
+        s = mark_support(run, lv->set + 1, depth, cmask);
+      }
+    } else if (depth == 0 && run.bits) {
+      // The first item: every search below it works on its train as it is and on the trains
+      // top_partners makes; it has at least smin events.
+      run.first = cand;
+      child->set[0] = cand;
+      s = cand->cnt;
     } else {
       if (depth == 0) run.first = cand;
       s = lvl_extend(m, lv, child, depth, cand, &mem);
@@ -488,23 +779,38 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     if (rep->count < rep->zlimit) {
       int nk = 0;
       if (bound) {
-        // Candidates whose bound with the child's pattern reaches smin, each cut down to the
-        // events near the marks they share with it.
-        uint64_t *xm = run.masks + static_cast<size_t>(depth + 2) * W;  // scratch: the next
-        double w = std::fabs(m->width);                                  // depth's mask room
-        for (int i = 0; i < k; ++i) {
-          Train *x = lv->cands[i];
-          const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
-          int c = 0;
-          for (int j = 0; j < W; ++j) c += std::popcount(xm[j] = cmask[j] & xb[j]);
-          if (c < m->smin) continue;
-          auto *t = reinterpret_cast<Train *>(mem);
-          if ((depth == 1 ? trn_nearrange(t, x, run.ranges + static_cast<size_t>(x->item) * 128 * W,
-                                          xm, W)
-                          : trn_nearmask(t, x, run.first, xm, W, w)) < m->smin)
-            continue;
-          child->cands[nk++] = t;
-          mem += trn_packsize(t->cnt);
+        // Candidates whose bound with the child's pattern reaches smin, taken as top_partners
+        // made them: below the first item every count works on those trains and their ranges.
+        const bool indexed = run.index && depth <= 2;
+        if (indexed) {
+          // The index selects the same candidates as ANDing the bitsets would, in the same
+          // order.
+          uint64_t *sel = run.rows;
+          int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
+          int lim = depth == 1 ? k : run.pos1[cand->item];
+          select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
+          if (depth == 2)
+            for (int j = 0; j < run.iwords; ++j) sel[j] &= run.below2[j];
+          else
+            std::memset(run.below2, 0, static_cast<size_t>(run.iwords) * sizeof(uint64_t));
+          for (int j = 0; j < run.iwords; ++j)
+            for (uint64_t b = sel[j]; b; b &= b - 1) {
+              int q = 64 * j + std::countr_zero(b);
+              if (depth == 1) {
+                run.below2[j] |= uint64_t{1} << (q & 63);
+                run.place2[q] = nk;
+                child->cands[nk++] = lv->cands[q];
+              } else {
+                child->cands[nk++] = lv->cands[run.place2[q]];
+              }
+            }
+        } else {
+          for (int i = 0; i < k; ++i) {
+            const uint64_t *xb = run.bits + static_cast<size_t>(lv->cands[i]->item) * W;
+            int c = 0;
+            for (int j = 0; j < W; ++j) c += std::popcount(cmask[j] & xb[j]);
+            if (c >= m->smin) child->cands[nk++] = lv->cands[i];
+          }
         }
       } else if (run.bits) {
         // Below a first item: its candidates keep the events with a partner in it, and their
@@ -514,11 +820,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
       if (nk > 0) {
-        if (bound) fill_pattern(run, lv, child, depth, cmask, &mem);
+        if (bound)  // the pattern's trains after the first as they are, the candidate added
+          for (int i = 1; i <= depth; ++i) child->set[i] = i < depth ? lv->set[i] : cand;
         child->memsize = static_cast<size_t>(mem - child->mem);
-        // The child's second train is the candidate itself, not packed here; its cut-down copy
-        // further below needs room as well.
-        if (bound && depth == 1) child->memsize += trn_packsize(cand->cnt);
+        // With bounds, no level below the first item packs trains, except for the first train
+        // cut down to a pair's marks.
+        if (depth == 0 && run.bits) child->memsize = trn_packsize(cand->cnt);
+        if (bound) child->memsize = 0;
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }

@@ -21,27 +21,39 @@ struct LevelRoom {
   size_t mem;    // bytes of packed trains
 };
 
-// Returns a level block laid out as the record, the window list, set, cands, clo, the extra
-// pointers (stored in *extra when given) and the packed trains; memsize is r.mem. Returns null
-// when memory is exhausted.
-inline FilterLevel *lvl_alloc(const LevelRoom &r, void ***extra = nullptr) {
+// Bytes of a level block with room r.
+inline size_t lvl_bytes(const LevelRoom &r) {
+  return sizeof(FilterLevel) + 2 * (static_cast<size_t>(r.wins) + 1) * sizeof(double) +
+         (r.set + r.cands + r.clo + r.extra) * sizeof(Train *) + r.mem;
+}
+
+// Lays out the block blk (at least lvl_bytes(r) bytes) as the record, the window list, set,
+// cands, clo, the extra pointers (stored in *extra when given) and the packed trains; memsize is
+// r.mem. Returns the record.
+inline FilterLevel *lvl_place(void *blk, const LevelRoom &r, void ***extra = nullptr) {
   size_t off_wins = sizeof(FilterLevel);
   size_t off_set = off_wins + 2 * (static_cast<size_t>(r.wins) + 1) * sizeof(double);
   size_t off_cands = off_set + r.set * sizeof(Train *);
   size_t off_clo = off_cands + r.cands * sizeof(Train *);
   size_t off_extra = off_clo + r.clo * sizeof(Train *);
   size_t off_mem = off_extra + r.extra * sizeof(void *);
-  char *blk = static_cast<char *>(mem_malloc(off_mem + r.mem));
-  if (!blk) return nullptr;
-  auto *lv = reinterpret_cast<FilterLevel *>(blk);
-  lv->wins = reinterpret_cast<double *>(blk + off_wins);
-  lv->set = reinterpret_cast<Train **>(blk + off_set);
-  lv->cands = reinterpret_cast<Train **>(blk + off_cands);
-  lv->clo = r.clo ? reinterpret_cast<Train **>(blk + off_clo) : nullptr;
-  if (extra) *extra = reinterpret_cast<void **>(blk + off_extra);
-  lv->mem = blk + off_mem;
+  char *b = static_cast<char *>(blk);
+  auto *lv = reinterpret_cast<FilterLevel *>(b);
+  lv->wins = reinterpret_cast<double *>(b + off_wins);
+  lv->set = reinterpret_cast<Train **>(b + off_set);
+  lv->cands = reinterpret_cast<Train **>(b + off_cands);
+  lv->clo = r.clo ? reinterpret_cast<Train **>(b + off_clo) : nullptr;
+  if (extra) *extra = reinterpret_cast<void **>(b + off_extra);
+  lv->mem = b + off_mem;
   lv->memsize = r.mem;
   return lv;
+}
+
+// Returns a level block with room r, laid out by lvl_place. Returns null when memory is
+// exhausted.
+inline FilterLevel *lvl_alloc(const LevelRoom &r, void ***extra = nullptr) {
+  void *blk = mem_malloc(lvl_bytes(r));
+  return blk ? lvl_place(blk, r, extra) : nullptr;
 }
 
 // Makes lv the top level of a search on tns: the single window (-inf, +inf), no packed trains

@@ -179,6 +179,39 @@ TEST(RepoSearch, LongTrainWithoutBoundsMatchesReference) {
   }
 }
 
+// Events crowded into a short stretch beside a few far outliers, so that the time-ordered event
+// list the search builds puts most events into one bucket of its sort, which must still order
+// them (or the windows near each event lose partners), and leaves most buckets empty.
+TEST(RepoSearch, CrowdedTimesMatchReference) {
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> in(0.0, 4.0);
+  for (int round = 0; round < 20; ++round) {
+    Data d(6);
+    for (auto &t : d)
+      for (int i = 0; i < 30; ++i) t.push_back(in(rng));
+    for (int i = 0; i < 25; ++i) {  // common occurrences of items 0..3
+      double t = in(rng);
+      for (int j = 0; j < 4; ++j) d[j].push_back(t + 0.001 * j);
+    }
+    d[round % 6].push_back(1e6 + round);
+    d[(round + 3) % 6].push_back(-1e5);
+    for (auto &t : d) std::sort(t.begin(), t.end());
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      Query q;
+      q.target = target;
+      q.width = 0.01;
+      q.smin = 3;
+      Result want = ref_mine(d, q);
+      ASSERT_FALSE(want.empty());
+      MineRun run = mine(d, q, VDL_REPO, 0);
+      ASSERT_EQ(run.rc, 0);
+      int dups = 0;
+      EXPECT_EQ(as_result(run, &dups), want) << "round " << round << " target " << target;
+      EXPECT_EQ(dups, 0);
+    }
+  }
+}
+
 // A negative width asks for occurrences disjoint in time, which the brute-force reference does
 // not count; the basic search counts them on the full trains, so the repository search, which
 // counts on cut-down trains, must report the same patterns and supports. Catches cut-down
