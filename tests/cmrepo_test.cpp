@@ -3,6 +3,8 @@
 // the repositories rely on, and the hand-over into the sorted filter.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "filters/cmfilter.h"
 #include "tests/support/alloc.h"
 #include "tests/support/setref.h"
@@ -148,6 +150,25 @@ TEST(RepoSearch, ThousandsOfSynchronousChannels) {
   }
 }
 
+// The repository search on d (all, closed and maximal patterns of any size) must deliver the
+// reference's patterns and supports, each once; the reference must find some.
+static void expect_repo_matches_reference(const Data &d, double width, int smin,
+                                          const std::string &what) {
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = width;
+    q.smin = smin;
+    Result want = ref_mine(d, q);
+    ASSERT_FALSE(want.empty()) << what;
+    MineRun run = mine(d, q, VDL_REPO, 0);
+    ASSERT_EQ(run.rc, 0) << what;
+    int dups = 0;
+    EXPECT_EQ(as_result(run, &dups), want) << what << " target " << target;
+    EXPECT_EQ(dups, 0) << what;
+  }
+}
+
 // A train of 900,000 events makes the support bounds' bitsets and ranges too large, so the
 // repository search runs on window lists at every level; with a copied train in the data this
 // path must fold twins as well and match the reference. Catches faults in the search path that
@@ -164,19 +185,7 @@ TEST(RepoSearch, LongTrainWithoutBoundsMatchesReference) {
     if (i % 3) d[3].push_back(t - 0.0002);
   }
   d.push_back(d[1]);  // a twin
-  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
-    Query q;
-    q.target = target;
-    q.width = 0.0005;
-    q.smin = 2;
-    Result want = ref_mine(d, q);
-    ASSERT_FALSE(want.empty());
-    MineRun run = mine(d, q, VDL_REPO, 0);
-    ASSERT_EQ(run.rc, 0);
-    int dups = 0;
-    EXPECT_EQ(as_result(run, &dups), want) << "target " << target;
-    EXPECT_EQ(dups, 0);
-  }
+  expect_repo_matches_reference(d, 0.0005, 2, "long train");
 }
 
 // Events crowded into a short stretch beside a few far outliers, so that the time-ordered event
@@ -196,19 +205,7 @@ TEST(RepoSearch, CrowdedTimesMatchReference) {
     d[round % 6].push_back(1e6 + round);
     d[(round + 3) % 6].push_back(-1e5);
     for (auto &t : d) std::sort(t.begin(), t.end());
-    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
-      Query q;
-      q.target = target;
-      q.width = 0.01;
-      q.smin = 3;
-      Result want = ref_mine(d, q);
-      ASSERT_FALSE(want.empty());
-      MineRun run = mine(d, q, VDL_REPO, 0);
-      ASSERT_EQ(run.rc, 0);
-      int dups = 0;
-      EXPECT_EQ(as_result(run, &dups), want) << "round " << round << " target " << target;
-      EXPECT_EQ(dups, 0);
-    }
+    expect_repo_matches_reference(d, 0.01, 3, "round " + std::to_string(round));
   }
 }
 
