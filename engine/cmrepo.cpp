@@ -75,8 +75,7 @@ struct RepoRun {
   int nevents = 0;
   int *index_of = nullptr;
   int *where = nullptr;
-  struct Event *scratch = nullptr;  // room for nevents more, and nevents + 1 bucket counts
-  int *buckets = nullptr;
+  int *buckets = nullptr;  // nevents + 1 counts for sorting the list
   int *pos = nullptr;
   int *last = nullptr;
   Train **out = nullptr;
@@ -109,16 +108,18 @@ struct Event {
   int index;  // its position in the item's train below the current first item, once written
 };
 
-// Sorts the n events of src by time into dst, using count (room for n + 1): spread over n
-// buckets of equal width between the earliest and the latest time, sorted within each (spike
-// times spread out, so most buckets hold an event or two). Equal times keep no order.
-void sort_events(Event *dst, Event *src, size_t n, int *count) {
+// Writes the n events of the trains tr[0..k) (each sorted) into dst in time order, using count
+// (room for n + 1): spread over n buckets of equal width between the earliest and the latest
+// time, straight from the trains, and sorted within each (spike times spread out, so most
+// buckets hold an event or two). Equal times keep no order.
+void sort_events(Event *dst, Train *const *tr, int k, size_t n, int *count) {
   if (n == 0) return;
-  double lo = src[0].t, hi = src[0].t;
-  for (size_t i = 1; i < n; ++i) {
-    lo = src[i].t < lo ? src[i].t : lo;
-    hi = src[i].t > hi ? src[i].t : hi;
-  }
+  double lo = INFINITY, hi = -INFINITY;
+  for (int i = 0; i < k; ++i)
+    if (tr[i]->cnt > 0) {
+      lo = tr[i]->times[0] < lo ? tr[i]->times[0] : lo;
+      hi = tr[i]->times[tr[i]->cnt - 1] > hi ? tr[i]->times[tr[i]->cnt - 1] : hi;
+    }
   double scale = static_cast<double>(n) / (hi - lo);  // inf or NaN: one bucket
   if (!(scale < INFINITY)) scale = 0;
   auto bucket = [&](double t) {
@@ -126,9 +127,14 @@ void sort_events(Event *dst, Event *src, size_t n, int *count) {
     return x < static_cast<double>(n - 1) ? static_cast<size_t>(x) : n - 1;  // x >= 0
   };
   std::memset(count, 0, (n + 1) * sizeof(int));
-  for (size_t i = 0; i < n; ++i) ++count[bucket(src[i].t) + 1];
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < tr[i]->cnt; ++j) ++count[bucket(tr[i]->times[j]) + 1];
   for (size_t b = 1; b <= n; ++b) count[b] += count[b - 1];
-  for (size_t i = 0; i < n; ++i) dst[count[bucket(src[i].t)]++] = src[i];
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < tr[i]->cnt; ++j) {
+      double t = tr[i]->times[j];
+      dst[count[bucket(t)]++] = {t, tr[i]->item, 0};
+    }
   // count[b] is now the end of bucket b, the start of bucket b + 1.
   auto by_time = [](const Event &x, const Event &y) { return x.t < y.t; };
   for (size_t b = 0, beg = 0; b < n; beg = static_cast<size_t>(count[b++])) {
@@ -607,7 +613,7 @@ int vdl_cmrepo(Miner *m) {
   // two items and the scratch rows take a row each.
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
-  size_t room = (nbits + nindex) * sizeof(uint64_t) + 2 * nev * sizeof(Event) +
+  size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
                 (2 * nev + 1 + slots * 128 * words + 6 * slots + 64 * words +
                  (nindex ? 2 * slots : 0)) *
@@ -621,8 +627,7 @@ int vdl_cmrepo(Miner *m) {
     run.bits = bits;
     run.masks = bits + slots * words;
     run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
-    run.scratch = run.events + nev;
-    run.out = reinterpret_cast<Train **>(run.scratch + nev);
+    run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
     run.rstride = 2 * slots;
@@ -645,14 +650,9 @@ int vdl_cmrepo(Miner *m) {
     }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
-    Event *e = run.scratch;
     for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
-    for (int i = 0; i < k; ++i) {
-      Train *t = top->cands[i];
-      run.pos[t->item] = i;
-      for (int j = 0; j < t->cnt; ++j) *e++ = {t->times[j], t->item, 0};
-    }
-    sort_events(run.events, run.scratch, nev, run.buckets);
+    for (int i = 0; i < k; ++i) run.pos[top->cands[i]->item] = i;
+    sort_events(run.events, top->cands, k, nev, run.buckets);
     int off = 0;  // index_of, item by item in top-level order; last counts meanwhile
     for (int i = 0; i < k; ++i) {
       run.where[top->cands[i]->item] = off;
