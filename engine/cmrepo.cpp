@@ -194,11 +194,16 @@ void select(uint64_t *out, const uint64_t *index, int words, const int *marks, i
   }
 }
 
-// Lists the marks of mask (words words) in marks; returns their number.
+// Lists the marks of mask (words words) in marks; returns their number. A pattern's few marks
+// mostly lie one to a word: each word's first one is taken without a branch on it.
 int list_marks(int *marks, const uint64_t *mask, int words) {
   int n = 0;
-  for (int i = 0; i < words; ++i)
-    for (uint64_t b = mask[i]; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+  for (int i = 0; i < words; ++i) {
+    uint64_t b = mask[i];
+    marks[n] = 64 * i + std::countr_zero(b | uint64_t{1} << 63);
+    n += b != 0;
+    for (b &= b - 1; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+  }
   return n;
 }
 
