@@ -209,6 +209,56 @@ TEST(RepoSearch, CrowdedTimesMatchReference) {
   }
 }
 
+// Trains of 256 events, so that the bitsets over a first item's events span four words, whose
+// only common occurrences are their events at a word's first and last bit (each train takes part
+// in some of them, holding an event of its own elsewhere otherwise, so that every train's n-th
+// event is the n-th of the others). Catches marks lost or misplaced at a word boundary.
+TEST(RepoSearch, MarksAtBitsetWordEdgesMatchReference) {
+  Data d(5);
+  for (int idx = 0; idx < 256; ++idx)
+    for (int j = 0; j < 5; ++j) {
+      bool edge = idx % 64 == 0 || idx % 64 == 63;
+      bool joins = edge && (idx / 32 + j) % 3 != 0;
+      d[j].push_back(joins ? 10.0 * idx + 0.001 * j : 10.0 * idx + 3 + 0.7 * j);
+    }
+  for (int smin : {2, 3})
+    expect_repo_matches_reference(d, 0.01, smin, "smin " + std::to_string(smin));
+}
+
+// More than 64 trains (too many for the brute-force reference), so that the index over a
+// level's candidates spans several words: the repository search must report what the basic
+// search does, which works on the full trains without bounds. Catches candidates lost or added
+// at a word boundary of the index, and wrong positions beyond the first word.
+TEST(RepoSearch, ManyTrainsMatchBasicSearch) {
+  std::mt19937 rng(130);
+  std::uniform_real_distribution<double> at(0.0, 20.0);
+  Data d(140);
+  for (int g = 0; g < 6; ++g)  // assemblies whose items lie across the index's words
+    for (int o = 0; o < 5; ++o) {
+      double t = at(rng);
+      for (int j = 0; j < 5; ++j) d[(g * 23 + j * 29) % 140].push_back(t + 0.0001 * j);
+    }
+  for (auto &t : d) {  // equal counts, so that the items keep their order in the search
+    while (t.size() < 45) t.push_back(at(rng));
+    std::sort(t.begin(), t.end());
+  }
+  for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+    Query q;
+    q.target = target;
+    q.width = 0.01;
+    q.smin = 2;
+    MineRun basic = mine(d, q, VDL_BASIC, 0);
+    MineRun repo = mine(d, q, VDL_REPO, 0);
+    ASSERT_EQ(basic.rc, 0);
+    ASSERT_EQ(repo.rc, 0);
+    int dups = 0;
+    Result want = as_result(basic, &dups);
+    ASSERT_GT(want.size(), 1000u);
+    EXPECT_EQ(as_result(repo, &dups), want) << "target " << target;
+    EXPECT_EQ(dups, 0);
+  }
+}
+
 // A negative width asks for occurrences disjoint in time, which the brute-force reference does
 // not count; the basic search counts them on the full trains, so the repository search, which
 // counts on cut-down trains, must report the same patterns and supports. Catches cut-down
