@@ -188,6 +188,20 @@ TEST(RepoSearch, LongTrainWithoutBoundsMatchesReference) {
   expect_repo_matches_reference(d, 0.0005, 2, "long train");
 }
 
+// The repository search on d must report what the basic search does (which works on the full
+// trains), each pattern once; returns the basic search's result.
+static Result expect_repo_matches_basic(const Data &d, const Query &q, const std::string &what) {
+  MineRun basic = mine(d, q, VDL_BASIC, 0);
+  MineRun repo = mine(d, q, VDL_REPO, 0);
+  EXPECT_EQ(basic.rc, 0) << what;
+  EXPECT_EQ(repo.rc, 0) << what;
+  int dups = 0;
+  Result want = as_result(basic, &dups);
+  EXPECT_EQ(as_result(repo, &dups), want) << what << " target " << q.target;
+  EXPECT_EQ(dups, 0) << what;
+  return want;
+}
+
 // Events crowded into a short stretch beside a few far outliers, so that the time-ordered event
 // list the search builds puts most events into one bucket of its sort, which must still order
 // them (or the windows near each event lose partners), and leaves most buckets empty.
@@ -247,15 +261,7 @@ TEST(RepoSearch, ManyTrainsMatchBasicSearch) {
     q.target = target;
     q.width = 0.01;
     q.smin = 2;
-    MineRun basic = mine(d, q, VDL_BASIC, 0);
-    MineRun repo = mine(d, q, VDL_REPO, 0);
-    ASSERT_EQ(basic.rc, 0);
-    ASSERT_EQ(repo.rc, 0);
-    int dups = 0;
-    Result want = as_result(basic, &dups);
-    ASSERT_GT(want.size(), 1000u);
-    EXPECT_EQ(as_result(repo, &dups), want) << "target " << target;
-    EXPECT_EQ(dups, 0);
+    EXPECT_GT(expect_repo_matches_basic(d, q, "").size(), 1000u);
   }
 }
 
@@ -275,15 +281,7 @@ TEST(RepoSearch, NegativeWidthMatchesBasicSearch) {
       q.target = target;
       q.width = -w;
       q.smin = 1 + round % 3;
-      MineRun basic = mine(d, q, VDL_BASIC, 0);
-      MineRun repo = mine(d, q, VDL_REPO, 0);
-      ASSERT_EQ(basic.rc, 0);
-      ASSERT_EQ(repo.rc, 0);
-      int dups = 0;
-      Result want = as_result(basic, &dups);
-      nonempty += !want.empty();
-      EXPECT_EQ(as_result(repo, &dups), want) << "round " << round << " target " << target;
-      EXPECT_EQ(dups, 0);
+      nonempty += !expect_repo_matches_basic(d, q, "round " + std::to_string(round)).empty();
     }
   }
   EXPECT_GT(nonempty, 100);
