@@ -1,6 +1,7 @@
 # Shared fixtures of the Python tests: the example data set and random small data.
 import os
 import pathlib
+import threading
 
 import numpy as np
 import pytest
@@ -55,3 +56,25 @@ def alloc_sweep(call):
             return n
         assert got is MemoryError, f"allocation {n} failed but the call succeeded"
     pytest.fail("the sweep did not finish")
+
+
+def concurrent_results(run, args):
+    """run(a) for every a of args, all on threads of their own at once; returns the results in
+    the order of args and raises the first exception a thread raised."""
+    got = [None] * len(args)
+    errors = []
+
+    def worker(k):
+        try:
+            got[k] = run(args[k])
+        except BaseException as e:  # a thread's exception is otherwise lost
+            errors.append(e)
+
+    threads = [threading.Thread(target=worker, args=(k,)) for k in range(len(args))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    return got

@@ -1,13 +1,12 @@
 # Estimated spectra through the Python layer: seeds, resolution, argument errors, memory
 # failures and concurrent calls. (Their values are compared with the Java binding's in
 # test_java.py.)
-import threading
 
 import numpy as np
 import pytest
 
 import vandrel
-from conftest import alloc_sweep, random_trains
+from conftest import alloc_sweep, concurrent_results, random_trains
 
 
 def cells(spec):
@@ -78,14 +77,4 @@ def test_concurrent_estimates(example):
     run = lambda seed: cells(vandrel.estimate_spectrum(
         example, 0.003, min_support=2, alpha=1.0, samples=200, seed=seed))
     want = [run(s) for s in seeds]
-    got = [None] * len(seeds)
-
-    def worker(k):
-        got[k] = run(seeds[k])
-
-    threads = [threading.Thread(target=worker, args=(k,)) for k in range(len(seeds))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert got == want
+    assert concurrent_results(run, seeds) == want

@@ -2,13 +2,12 @@
 # progress reports, argument errors, memory failures and concurrent calls. (Their values are
 # compared with the Java binding's in test_java.py.)
 import sys
-import threading
 
 import numpy as np
 import pytest
 
 import vandrel
-from conftest import alloc_sweep, random_trains
+from conftest import alloc_sweep, concurrent_results, random_trains
 
 
 def cells(spec):
@@ -120,14 +119,4 @@ def test_concurrent_generations(example):
         example, 0.003, dither=0.01, n_surrogates=4, seed=seed, threads=2))
     seeds = [1, 2, 3, 4]
     want = [run(s) for s in seeds]
-    got = [None] * len(seeds)
-
-    def worker(k):
-        got[k] = run(seeds[k])
-
-    threads = [threading.Thread(target=worker, args=(k,)) for k in range(len(seeds))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert got == want
+    assert concurrent_results(run, seeds) == want
