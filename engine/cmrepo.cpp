@@ -154,7 +154,7 @@ constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
 // Largest smin for which candidates are found through the index: counting to smin over the
 // marks' rows costs smin operations per row and word.
-constexpr int INDEX_SMIN = 8;  // select dispatches 1..8
+constexpr int INDEX_SMIN = 8;  // select_by_marks dispatches 1..8
 
 // Most events of b and of c near one mark for which triple_support tries every pair.
 constexpr int GROUP_EVENTS = 4;
@@ -180,7 +180,7 @@ void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks,
 }
 
 // at_least for smin in 1..INDEX_SMIN.
-void select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+void select_by_marks(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
             int smin, int lim) {
   switch (smin) {
     case 1: return at_least<1>(out, index, words, marks, n, lim);
@@ -796,7 +796,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           uint64_t *sel = run.rows;
           int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
           int lim = depth == 1 ? k : run.pos1[cand->item];
-          select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
+          select_by_marks(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
           if (depth == 2)
             for (int j = 0; j < run.iwords; ++j) sel[j] &= run.below2[j];
           else
