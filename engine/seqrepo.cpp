@@ -69,15 +69,16 @@ static int rec_repo_(Miner *m, FilterLevel *lvl, int depth, int ncands, bool per
       }
       int prev = 0;
       int nc;
+      if (perm) lvl->cands[i] = nullptr;
+      int nfrom;
+      Train **from = seq_reducible(m, lvl, ncands, depth, c, child->wins, &nfrom);
       if (perm) {
-        lvl->cands[i] = nullptr;
-        nc = tna_seqred(child->cands, lvl->cands, ncands, child->wins, smin, m->target & 3, w,
-                        &p);
+        nc = tna_seqred(child->cands, from, nfrom, child->wins, smin, m->target & 3, w, &p);
       } else {
         prev = m->last[c->item];
         if (prev < 0) m->last[c->item] = depth;
-        nc = tna_seqredx(child->cands, lvl->cands, ncands, child->wins, smin, m->last, w,
-                         child->set, &p);
+        nc = tna_seqredx(child->cands, from, nfrom, child->wins, smin, m->last, w, child->set,
+                         &p);
       }
       child->memsize = static_cast<size_t>(p - child->mem);
       r = perm ? rec_pmtrepo(m, child, depth + 1, nc) : rec_seqrepo(m, child, depth + 1, nc);
@@ -124,6 +125,7 @@ int vdl_seqrepo(Miner *m) {
   m->cmx = nullptr;
   Defer release([&] {
     mem_free(root);
+    sqb_detach(m);
     cmf_delete(m->cmf);
     if (m->cmx) cmx_delete(m->cmx);
     mem_free(m->last);
@@ -154,7 +156,9 @@ int vdl_seqrepo(Miner *m) {
   if (!root) return -1;
   int r = 0;
   int ncands = seq_cands(m, root->cands);
+  if (ncands > 0 && sqb_attach(m, root->cands, ncands) < 0) return -1;
   if (ncands > 0) r = perm ? rec_pmtrepo(m, root, 0, ncands) : rec_seqrepo(m, root, 0, ncands);
+  sqb_detach(m);
   mem_free(root);
   root = nullptr;
   if (r < 0) return r;

@@ -136,6 +136,28 @@ TEST(SeqMine, InsertionInFront) {
   }
 }
 
+// Equal event times in one train: A's two events at 1.0 each start an occurrence of (A, B), as
+// do its two at 4.0, so (A, B) has support 4. Catches occurrence starts at equal times taken as
+// one event of the first item, which would bound B's support below smin 3 and lose the pattern,
+// in every variant.
+TEST(SeqMine, EqualTimesInTheFirstTrain) {
+  SeqTrains tr = {{1.0, 1.0, 4.0, 4.0}, {1.1, 1.2, 4.1, 4.2}};
+  ASSERT_EQ(ref_mine(tr, true, 0, 0.5, 3, 1, NOLIM).at({0, 1}), 4);
+  for (int algo : {0, 1, 2})
+    for (int kind : {0x100, 0x200})
+      for (int targ : {0, 1, 2}) {
+        SeqRun run;
+        run.target = kind | targ;
+        run.algo = algo;
+        run.smin = 3;
+        run.width = 0.5;
+        SeqOut o = seq_mine(tr, run);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_EQ(o.map(), ref_mine(tr, kind == 0x100, targ, run.width, run.smin, 1, NOLIM))
+            << "algo " << algo << " kind " << kind << " targ " << targ;
+      }
+}
+
 // One train with four events inside one window: the sequence search finds (A, A, A, A), as long
 // as the run length bound (four events in a window, plus one) allows, and nothing longer; the
 // permutation search finds only (A). Catches a bound taken from the number of trains and a
