@@ -116,7 +116,7 @@ int seq_runlen(Miner *m) {
 
 // ---------------------------------------------------------------- support bounds
 
-int sqb_attach(Miner *m, Train *const *cands, int n) {
+int sqb_attach(Miner *m, Train *const *cands, int n, bool later) {
   m->sqb = nullptr;
   const size_t slots = static_cast<size_t>(m->trains->cnt);
   const auto words = static_cast<size_t>((m->maxlen + 63) / 64);
@@ -128,6 +128,7 @@ int sqb_attach(Miner *m, Train *const *cands, int n) {
   if (words == 0 || bytes > SQB_ROOM) return 0;
   auto *b = static_cast<SeqBounds *>(mem_malloc(bytes));
   if (!b) return -1;
+  b->later = later;
   b->words = static_cast<int>(words);
   b->first = nullptr;
   b->bits = reinterpret_cast<uint64_t *>(b + 1);
@@ -175,9 +176,14 @@ void sqb_first(SeqBounds *b, const Train *a, Train *const *cands, int n, double 
     uint64_t bit = uint64_t{1} << (q & 63);
     // The difference rule of the support counters: later minus earlier within the width.
     int g = pl[q];
-    while (g > 0 && !(ta - ev[g - 1].t > w)) --g;
-    for (; g < b->nev && !(ev[g].t - ta > w); ++g)
-      b->bits[static_cast<size_t>(ev[g].item) * W + (q >> 6)] |= bit;
+    if (!b->later) {
+      while (g > 0 && !(ta - ev[g - 1].t > w)) --g;
+      for (; g < b->nev && !(ev[g].t - ta > w); ++g)
+        b->bits[static_cast<size_t>(ev[g].item) * W + (q >> 6)] |= bit;
+    } else {  // equal times may stand on either side of a's event, and do not count
+      for (++g; g < b->nev && !(ev[g].t - ta > w); ++g)
+        b->bits[static_cast<size_t>(ev[g].item) * W + (q >> 6)] |= ev[g].t > ta ? bit : 0;
+    }
   }
 }
 
@@ -449,7 +455,8 @@ int vdl_seqfilter(Miner *m) {
   if (!root) return -1;
   int ncands = seq_cands(m, root->cands);
   if (ncands <= 0) return 0;
-  if (sqb_attach(m, root->cands, ncands) < 0) return -1;
+  // Without the insertion test of closed and maximal targets candidates are only appended.
+  if (sqb_attach(m, root->cands, ncands, !clomax(m)) < 0) return -1;
   int r = perm ? rec_pmtfilter(m, root, 0, ncands, VDL_NOLIMIT)
                : rec_seqfilter(m, root, 0, ncands, VDL_NOLIMIT);
   return r <= 0 ? r : 0;

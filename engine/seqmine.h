@@ -41,10 +41,13 @@ int rec_pmtrepo(Miner *m, FilterLevel *lvl, int depth, int ncands);
 // Support bounds of the ordered filter and repository searches. Every occurrence of a pattern
 // extended by an item, at its end or inserted anywhere, holds its own event of the pattern's
 // first item, one at which an occurrence of the pattern starts, and an event of the added item
-// within the width of it. A candidate near fewer than smin of those starts (its bitset marks the
-// first item's events it has an event within the width of) thus extends the pattern to nothing
-// frequent and leaves its support unchanged nowhere: it is dropped before its reduction.
+// within the width of it (appended: later than it). A candidate near fewer than smin of those
+// starts (its bitset marks the first item's events it has an event within the width of) thus
+// extends the pattern to nothing frequent and leaves its support unchanged nowhere: it is
+// dropped before its reduction. Where candidates are only ever appended (no insertion test),
+// only their later events count.
 struct SeqBounds {
+  bool later;          // only events later than the first item's count
   int words;           // 64-bit words per bitset
   const Train *first;  // the first item's train, as the top level holds it
   uint64_t *bits;      // per train slot a bitset over the first item's events
@@ -62,10 +65,11 @@ struct SeqBounds {
   int nev;
 };
 
-// Sets the miner's sqb for the top level's candidates cands[0..n) (maxlen set): 0, or -1 when
-// memory is exhausted. Leaves it null (no bounds) when it would take more than SQB_ROOM bytes.
+// Sets the miner's sqb for the top level's candidates cands[0..n) (maxlen set), counting only
+// later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)
+// when it would take more than SQB_ROOM bytes.
 constexpr size_t SQB_ROOM = size_t{32} << 20;
-int sqb_attach(Miner *m, Train *const *cands, int n);
+int sqb_attach(Miner *m, Train *const *cands, int n, bool later);
 // Releases the miner's sqb (null is ignored) and sets it to null.
 void sqb_detach(Miner *m);
 // Makes the bitsets of the non-null candidates cands[0..n) over the events of the first item a

@@ -156,7 +156,8 @@ int vdl_seqrepo(Miner *m) {
   if (!root) return -1;
   int r = 0;
   int ncands = seq_cands(m, root->cands);
-  if (ncands > 0 && sqb_attach(m, root->cands, ncands) < 0) return -1;
+  // The repository decides closedness: candidates are only appended.
+  if (ncands > 0 && sqb_attach(m, root->cands, ncands, true) < 0) return -1;
   if (ncands > 0) r = perm ? rec_pmtrepo(m, root, 0, ncands) : rec_seqrepo(m, root, 0, ncands);
   sqb_detach(m);
   mem_free(root);
