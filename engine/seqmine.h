@@ -3,7 +3,6 @@
 // bound and the search level blocks. The entry points are declared in engine/vandrel.h.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 
 #include "engine/vandrel.h"
 
@@ -37,48 +36,6 @@ int rec_pmtfilter(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp);
 // or abort.
 int rec_seqrepo(Miner *m, FilterLevel *lvl, int depth, int ncands);
 int rec_pmtrepo(Miner *m, FilterLevel *lvl, int depth, int ncands);
-
-// Support bounds of the ordered filter and repository searches. Every occurrence of a pattern
-// extended by an item, at its end or inserted anywhere, holds its own event of the pattern's
-// first item, one at which an occurrence of the pattern starts, and an event of the added item
-// within the width of it (appended: later than it). A candidate near fewer than smin of those
-// starts (its bitset marks the first item's events it has an event within the width of) thus
-// extends the pattern to nothing frequent and leaves its support unchanged nowhere: it is
-// dropped before its reduction. Where candidates are only ever appended (no insertion test),
-// only their later events count.
-struct SeqBounds {
-  bool later;          // only events later than the first item's count
-  int words;           // 64-bit words per bitset
-  const Train *first;  // the first item's train, as the top level holds it
-  uint64_t *bits;      // per train slot a bitset over the first item's events
-  uint64_t *mask;      // the starts of the current pattern's occurrences
-  Train **pass;        // the candidates that pass, in order
-  // Every event of the top level's candidates in time order (nev of them), and per item where
-  // its events stand there (place[at[item] + k] for its k-th event), so that the events near
-  // one event of a first item are found at once for all candidates.
-  struct Event {
-    double t;
-    int item;
-  } *ev;
-  int *at;
-  int *place;
-  int nev;
-};
-
-// Sets the miner's sqb for the top level's candidates cands[0..n) (maxlen set), counting only
-// later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)
-// when it would take more than SQB_ROOM bytes.
-constexpr size_t SQB_ROOM = size_t{32} << 20;
-int sqb_attach(Miner *m, Train *const *cands, int n, bool later);
-// Releases the miner's sqb (null is ignored) and sets it to null.
-void sqb_detach(Miner *m);
-// Makes the bitsets of the non-null candidates cands[0..n) over the events of the first item a
-// (a top-level candidate).
-void sqb_first(SeqBounds *b, const Train *a, Train *const *cands, int n, double width);
-// Writes to b->pass, in order, the non-null candidates of cands[0..n) that can still extend the
-// pattern with occurrence list occ (those of the first item's own item always); returns their
-// number.
-int sqb_filter(SeqBounds *b, Train *const *cands, int n, const double *occ, int smin);
 
 // The candidates of lvl (ncands of them) to reduce for its pattern extended by c at depth, with
 // occurrence list occ: all of them, or with the miner's bounds those that pass (the first item's

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "data/seqred.h"
+#include "engine/firstbnd.h"
 #include "engine/seqmine.h"
 #include "filters/cm4seqs.h"
 #include "filters/cmfilter.h"
@@ -125,7 +126,7 @@ int vdl_seqrepo(Miner *m) {
   m->cmx = nullptr;
   Defer release([&] {
     mem_free(root);
-    sqb_detach(m);
+    fbd_detach(m);
     cmf_delete(m->cmf);
     if (m->cmx) cmx_delete(m->cmx);
     mem_free(m->last);
@@ -157,9 +158,9 @@ int vdl_seqrepo(Miner *m) {
   int r = 0;
   int ncands = seq_cands(m, root->cands);
   // The repository decides closedness: candidates are only appended.
-  if (ncands > 0 && sqb_attach(m, root->cands, ncands, true) < 0) return -1;
+  if (ncands > 0 && fbd_attach(m, root->cands, ncands, true) < 0) return -1;
   if (ncands > 0) r = perm ? rec_pmtrepo(m, root, 0, ncands) : rec_seqrepo(m, root, 0, ncands);
-  sqb_detach(m);
+  fbd_detach(m);
   mem_free(root);
   root = nullptr;
   if (r < 0) return r;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "engine/firstbnd.h"
 #include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
@@ -153,6 +154,7 @@ int vdl_filter(Miner *m) {
   if (!top) return -1;
   Defer release([&] {
     mem_free(top);
+    fbd_detach(m);
     m->pex = m->clo = nullptr;
     m->work = nullptr;
   });
@@ -162,6 +164,7 @@ int vdl_filter(Miner *m) {
   m->clo = top->clo;
   int k = lvl_cands(m, top);
   if (k == 0) return 0;
+  if (fbd_attach(m, top->cands, k, false) < 0) return -1;
   int r = rec_filter(m, top, 0, 0, 0, k, VDL_NOLIMIT);
   return r < 0 ? r : 0;
 }
@@ -198,11 +201,25 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
       int r = isr_addnc(rep, cand->item, s);
       if (r < 0) return r;
       // The test list is read only for closed and maximal targets, the candidates only when
-      // the child may still grow: reducing them otherwise is wasted work on the hot path.
-      int nc = test ? tna_reduce(child->clo, lv->clo, j, child->wins, m->smin, &mem) : 0;
-      int nk = rep->count < rep->zlimit
-                   ? tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem)
-                   : 0;
+      // the child may still grow: reducing them otherwise is wasted work on the hot path. With
+      // bounds only the trains near smin events of the first item in the child's windows are.
+      if (m->fbd) {
+        if (depth == 0) fbd_first(m->fbd, cand, lv->cands, n, m->width);
+        fbd_mask_train(m->fbd, child->set[0]);
+      }
+      int nc = 0, nk = 0;
+      if (test) {
+        Train **from = lv->clo;
+        int nfrom = j;
+        if (m->fbd) nfrom = fbd_pass(m->fbd, lv->clo, j, m->smin), from = m->fbd->pass;
+        nc = tna_reduce(child->clo, from, nfrom, child->wins, m->smin, &mem);
+      }
+      if (rep->count < rep->zlimit) {
+        Train **from = lv->cands;
+        int nfrom = k;
+        if (m->fbd) nfrom = fbd_pass(m->fbd, lv->cands, k, m->smin), from = m->fbd->pass;
+        nk = tna_reduce(child->cands, from, nfrom, child->wins, m->smin, &mem);
+      }
       child->memsize = static_cast<size_t>(mem - child->mem);
       assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
       r = rec_filter(m, child, depth + 1, npex, nc, nk, s);

@@ -10,7 +10,7 @@
 struct SortedFilter;
 struct SeqRepository;
 struct Miner;
-struct SeqBounds;
+struct FirstBounds;
 
 // ---------------------------------------------------------------- codes
 
@@ -69,7 +69,7 @@ struct Miner {
   RepFn *repfn;               // null = report directly, else report2cmf or report2cmx
   SortedFilter *cmf;          // sorted filter of a repository search with VDL_SORTED
   SeqRepository *cmx;         // repository of the ordered repository search
-  SeqBounds *sqb;             // support bounds of an ordered filter or repository search
+  FirstBounds *fbd;           // support bounds of a filter or ordered repository search
 };
 
 // One recursion level of the filter and repository searches: its reduced trains packed in mem,

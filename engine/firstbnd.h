@@ -1,0 +1,57 @@
+// Support bounds on the first item's events for the filter searches and the ordered repository
+// search: per item a bitset over the events of the pattern's first item, marking those it has
+// an event within the width of, so that candidates that can no longer take part in a frequent
+// pattern are dropped before their trains are reduced.
+//
+// Every occurrence of a pattern extended by an item (a set pattern, or an ordered one extended
+// at its end or by an insertion anywhere) holds its own event of the first item, one that takes
+// part in an occurrence of the pattern, and an event of the added item within the width of it
+// (appended to an ordered pattern: later than it). A candidate near fewer than smin of those
+// events of the first item thus extends the pattern to nothing frequent, and leaves its support
+// unchanged nowhere.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/vandrel.h"
+
+struct FirstBounds {
+  bool later;          // only events later than the first item's count (candidates appended)
+  int words;           // 64-bit words per bitset
+  const Train *first;  // the first item's train, as the top level holds it
+  uint64_t *bits;      // per train slot a bitset over the first item's events
+  uint64_t *mask;      // the first item's events that take part in the current pattern
+  Train **pass;        // the candidates that pass, in order
+  // Every event of the top level's candidates in time order (nev of them), and per item where
+  // its events stand there (place[at[item] + k] for its k-th event), so that the events near
+  // one event of a first item are found at once for all candidates.
+  struct Event {
+    double t;
+    int item;
+  } *ev;
+  int *at;
+  int *place;
+  int nev;
+};
+
+// Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
+constexpr size_t FBD_ROOM = size_t{32} << 20;
+
+// Sets the miner's fbd for the top level's candidates cands[0..n) (maxlen set), counting only
+// later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)
+// when it would take more than FBD_ROOM bytes.
+int fbd_attach(Miner *m, Train *const *cands, int n, bool later);
+// Releases the miner's fbd (null is ignored) and sets it to null.
+void fbd_detach(Miner *m);
+// Makes the bitsets of the non-null candidates cands[0..n) over the events of the first item a
+// (a top-level candidate).
+void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, double width);
+// Sets the mask to the first item's events that start the occurrences of occ (an ordered
+// pattern's occurrence list, each start its own event).
+void fbd_mask_starts(FirstBounds *b, const double *occ);
+// Sets the mask to the first item's events that are in the train t (the first item's train
+// reduced to a set pattern's windows).
+void fbd_mask_train(FirstBounds *b, const Train *t);
+// Writes to b->pass, in order, the non-null candidates of cands[0..n) near at least smin events
+// of the mask (those of the first item's own item always); returns their number.
+int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin);
