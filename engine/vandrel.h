@@ -49,7 +49,7 @@ using RepFn = int(Miner *miner, int max);
 // ---------------------------------------------------------------- records
 
 // Parameters and shared working areas of one mining run. The working areas (work, pex, clo,
-// last, repfn, cmf, cmx) are set by a running search and null between runs.
+// last, repfn, cmf, cmx, fbd) are set by a running search and null between runs.
 struct Miner {
   int target;                 // low byte VDL_ALL/CLOSED/MAXIMAL, plus VDL_PERMUT/VDL_SEQUENCE
   double width;               // largest distance between the events of one occurrence
