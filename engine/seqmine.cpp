@@ -6,7 +6,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "data/seqred.h"

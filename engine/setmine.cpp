@@ -207,19 +207,12 @@ int rec_filter(Miner *m, FilterLevel *lv, int depth, int npex, int nclo, int n, 
         if (depth == 0) fbd_first(m->fbd, cand, lv->cands, n, m->width);
         fbd_mask_train(m->fbd, child->set[0]);
       }
-      int nc = 0, nk = 0;
-      if (test) {
-        Train **from = lv->clo;
-        int nfrom = j;
-        if (m->fbd) nfrom = fbd_pass(m->fbd, lv->clo, j, m->smin), from = m->fbd->pass;
-        nc = tna_reduce(child->clo, from, nfrom, child->wins, m->smin, &mem);
-      }
-      if (rep->count < rep->zlimit) {
-        Train **from = lv->cands;
-        int nfrom = k;
-        if (m->fbd) nfrom = fbd_pass(m->fbd, lv->cands, k, m->smin), from = m->fbd->pass;
-        nk = tna_reduce(child->cands, from, nfrom, child->wins, m->smin, &mem);
-      }
+      auto reduce = [&](Train **dst, Train **src, int cnt) {
+        if (m->fbd) cnt = fbd_pass(m->fbd, src, cnt, m->smin), src = m->fbd->pass;
+        return tna_reduce(dst, src, cnt, child->wins, m->smin, &mem);
+      };
+      int nc = test ? reduce(child->clo, lv->clo, j) : 0;
+      int nk = rep->count < rep->zlimit ? reduce(child->cands, lv->cands, k) : 0;
       child->memsize = static_cast<size_t>(mem - child->mem);
       assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
       r = rec_filter(m, child, depth + 1, npex, nc, nk, s);
