@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/firstbnd.h"
 #include "engine/setlevel.h"
 #include "engine/support.h"
 #include "engine/vandrel.h"
@@ -152,47 +153,8 @@ void sort_events(Event *dst, Train *const *tr, int k, size_t n, int *count) {
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
-// Largest smin for which candidates are found through the index: counting to smin over the
-// marks' rows costs smin operations per row and word.
-constexpr int INDEX_SMIN = 8;  // select_by_marks dispatches 1..8
-
 // Most events of b and of c near one mark for which triple_support tries every pair.
 constexpr int GROUP_EVENTS = 4;
-
-// Writes to out (words words) the positions below lim set in at least S of the index rows at
-// the n marks: the candidates with at least S marks in common with the pattern, which are those
-// whose bitset ANDed with the pattern's mask keeps S bits.
-template <int S>
-void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
-              int lim) {
-  int used = (lim + 63) / 64;
-  for (int j = 0; j < used; ++j) {
-    uint64_t al[S + 1] = {~uint64_t{0}};  // al[t]: set in at least t rows so far
-    for (int r = 0; r < n; ++r) {
-      uint64_t x = index[static_cast<size_t>(marks[r]) * words + j];
-#pragma GCC unroll 8
-      for (int t = S; t >= 1; --t) al[t] |= al[t - 1] & x;
-    }
-    out[j] = al[S];
-  }
-  if (lim & 63) out[used - 1] &= (uint64_t{1} << (lim & 63)) - 1;
-  for (int j = used; j < words; ++j) out[j] = 0;
-}
-
-// at_least for smin in 1..INDEX_SMIN.
-void select_by_marks(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
-            int smin, int lim) {
-  switch (smin) {
-    case 1: return at_least<1>(out, index, words, marks, n, lim);
-    case 2: return at_least<2>(out, index, words, marks, n, lim);
-    case 3: return at_least<3>(out, index, words, marks, n, lim);
-    case 4: return at_least<4>(out, index, words, marks, n, lim);
-    case 5: return at_least<5>(out, index, words, marks, n, lim);
-    case 6: return at_least<6>(out, index, words, marks, n, lim);
-    case 7: return at_least<7>(out, index, words, marks, n, lim);
-    default: return at_least<8>(out, index, words, marks, n, lim);
-  }
-}
 
 // Lists the marks of mask (words words) in marks; returns their number. A pattern's few marks
 // mostly lie one to a word: each word's first one is taken without a branch on it.
@@ -617,7 +579,7 @@ int vdl_cmrepo(Miner *m) {
   // The index: a row per event of a first item, a word per 64 candidates; the positions below
   // two items and the scratch rows take a row each.
   size_t iwords = (slots + 63) / 64;
-  size_t nindex = m->smin >= 1 && m->smin <= INDEX_SMIN ? (64 * words + 2) * iwords : 0;
+  size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
   size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
                 (2 * nev + 1 + slots * 128 * words + 6 * slots + 64 * words +
@@ -796,7 +758,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           uint64_t *sel = run.rows;
           int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
           int lim = depth == 1 ? k : run.pos1[cand->item];
-          select_by_marks(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
+          fbd_select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
           if (depth == 2)
             for (int j = 0; j < run.iwords; ++j) sel[j] &= run.below2[j];
           else

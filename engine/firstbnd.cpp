@@ -12,15 +12,57 @@
 #include "data/tract.h"
 #include "util/mem.h"
 
+namespace {
+
+// Writes to out (words words) the positions below lim set in at least S of the index rows at
+// the n marks: the candidates with at least S marks in common with the pattern, which are those
+// whose bitset ANDed with the pattern's mask keeps S bits.
+template <int S>
+void at_least(uint64_t *out, const uint64_t *index, int words, const int *marks, int n,
+              int lim) {
+  int used = (lim + 63) / 64;
+  for (int j = 0; j < used; ++j) {
+    uint64_t al[S + 1] = {~uint64_t{0}};  // al[t]: set in at least t rows so far
+    for (int r = 0; r < n; ++r) {
+      uint64_t x = index[static_cast<size_t>(marks[r]) * words + j];
+#pragma GCC unroll 8
+      for (int t = S; t >= 1; --t) al[t] |= al[t - 1] & x;
+    }
+    out[j] = al[S];
+  }
+  if (lim & 63) out[used - 1] &= (uint64_t{1} << (lim & 63)) - 1;
+  for (int j = used; j < words; ++j) out[j] = 0;
+}
+
+}  // namespace
+
+void fbd_select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n, int smin,
+                int lim) {
+  switch (smin) {
+    case 1: return at_least<1>(out, index, words, marks, n, lim);
+    case 2: return at_least<2>(out, index, words, marks, n, lim);
+    case 3: return at_least<3>(out, index, words, marks, n, lim);
+    case 4: return at_least<4>(out, index, words, marks, n, lim);
+    case 5: return at_least<5>(out, index, words, marks, n, lim);
+    case 6: return at_least<6>(out, index, words, marks, n, lim);
+    case 7: return at_least<7>(out, index, words, marks, n, lim);
+    default: return at_least<8>(out, index, words, marks, n, lim);
+  }
+}
+
+
 int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   m->fbd = nullptr;
   const size_t slots = static_cast<size_t>(m->trains->cnt);
   const auto words = static_cast<size_t>((m->maxlen + 63) / 64);
   size_t nev = 0;
   for (int i = 0; i < n; ++i) nev += static_cast<size_t>(cands[i]->cnt);
-  size_t bytes = sizeof(FirstBounds) + (slots + 1) * words * sizeof(uint64_t) +
+  // The index (a row of iwords words per event of a first item) for smin up to FBD_SMIN.
+  const size_t iwords = (slots + 63) / 64;
+  const size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 1) * iwords : 0;
+  size_t bytes = sizeof(FirstBounds) + ((slots + 1) * words + nindex) * sizeof(uint64_t) +
                  slots * sizeof(Train *) + nev * sizeof(FirstBounds::Event) +
-                 (nev + slots) * sizeof(int);
+                 (nev + slots + 64 * words) * sizeof(int);
   if (words == 0 || bytes > FBD_ROOM) return 0;
   auto *b = static_cast<FirstBounds *>(mem_malloc(bytes));
   if (!b) return -1;
@@ -29,10 +71,15 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   b->first = nullptr;
   b->bits = reinterpret_cast<uint64_t *>(b + 1);
   b->mask = b->bits + slots * words;
-  b->pass = reinterpret_cast<Train **>(b->mask + words);
+  b->index = nindex ? b->mask + words : nullptr;
+  b->sel = nindex ? b->index + 64 * words * iwords : nullptr;
+  b->iwords = static_cast<int>(iwords);
+  b->slots = static_cast<int>(slots);
+  b->pass = reinterpret_cast<Train **>(b->mask + words + nindex);
   b->ev = reinterpret_cast<FirstBounds::Event *>(b->pass + slots);
   b->place = reinterpret_cast<int *>(b->ev + nev);
   b->at = b->place + nev;
+  b->marks = b->at + slots;
   b->nev = static_cast<int>(nev);
   size_t h = 0;
   for (int i = 0; i < n; ++i) {
@@ -67,6 +114,8 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
              static_cast<size_t>(W) * sizeof(uint64_t));
   const FirstBounds::Event *ev = b->ev;
   const int *pl = b->place + b->at[a->item];
+  const int IW = b->iwords;
+  if (b->index) memset(b->index, 0, static_cast<size_t>(a->cnt) * IW * sizeof(uint64_t));
   for (int q = 0; q < a->cnt; ++q) {
     double ta = a->times[q];
     uint64_t bit = uint64_t{1} << (q & 63);
@@ -81,6 +130,17 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
         b->bits[static_cast<size_t>(ev[g].item) * W + (q >> 6)] |= ev[g].t > ta ? bit : 0;
     }
   }
+  // The index: per event of a the items that mark it, the bitsets read the other way round.
+  if (b->index)
+    for (int i = 0; i < n; ++i) {
+      if (!cands[i]) continue;
+      int it = cands[i]->item;
+      const uint64_t *bx = b->bits + static_cast<size_t>(it) * W;
+      uint64_t ib = uint64_t{1} << (it & 63);
+      for (int t = 0; t < W; ++t)
+        for (uint64_t x = bx[t]; x; x &= x - 1)
+          b->index[static_cast<size_t>(64 * t + std::countr_zero(x)) * IW + (it >> 6)] |= ib;
+    }
 }
 
 void fbd_mask_starts(FirstBounds *b, const double *occ) {
@@ -115,6 +175,21 @@ int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin) {
   const Train *a = b->first;
   const int W = b->words;
   int k = 0;
+  if (b->index) {
+    // The items near at least smin events of the mask, counted over the index rows of those
+    // events, the same as the bitsets' common counts would give.
+    int nm = 0;
+    for (int t = 0; t < W; ++t)
+      for (uint64_t x = b->mask[t]; x; x &= x - 1) b->marks[nm++] = 64 * t + std::countr_zero(x);
+    fbd_select(b->sel, b->index, b->iwords, b->marks, nm, smin, b->slots);
+    for (int i = 0; i < n; ++i) {
+      Train *x = cands[i];
+      if (!x) continue;
+      b->pass[k] = x;  // stored in any case, kept by moving on: most are dropped
+      k += x->item == a->item || ((b->sel[x->item >> 6] >> (x->item & 63)) & 1);
+    }
+    return k;
+  }
   for (int i = 0; i < n; ++i) {
     Train *x = cands[i];
     if (!x) continue;

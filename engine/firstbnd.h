@@ -22,6 +22,14 @@ struct FirstBounds {
   uint64_t *bits;      // per train slot a bitset over the first item's events
   uint64_t *mask;      // the first item's events that take part in the current pattern
   Train **pass;        // the candidates that pass, in order
+  // For smin up to FBD_SMIN (else null): per event of the first item a bitset over the train
+  // slots (iwords words) marking the items near it, scratch for the selected slots and the
+  // mask's events.
+  uint64_t *index;
+  uint64_t *sel;
+  int *marks;
+  int iwords;
+  int slots;
   // Every event of the top level's candidates in time order (nev of them), and per item where
   // its events stand there (place[at[item] + k] for its k-th event), so that the events near
   // one event of a first item are found at once for all candidates.
@@ -36,6 +44,15 @@ struct FirstBounds {
 
 // Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
 constexpr size_t FBD_ROOM = size_t{32} << 20;
+// Largest smin for which candidates are selected over an index: counting to smin over the rows
+// of a mask's events costs smin operations per row and word.
+constexpr int FBD_SMIN = 8;
+
+// Writes to out (words words) the positions below lim set in at least smin (1..FBD_SMIN) of the
+// rows index + marks[r] * words for r < n: over an index of bitsets read the other way round,
+// the bitsets with at least smin events of the marks in common with a mask.
+void fbd_select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n, int smin,
+                int lim);
 
 // Sets the miner's fbd for the top level's candidates cands[0..n) (maxlen set), counting only
 // later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)

@@ -2,6 +2,7 @@
 // and sequence patterns, checked against a brute-force reference and against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/seqmine.h"
@@ -134,6 +135,38 @@ TEST(SeqMine, InsertionInFront) {
       EXPECT_EQ(o.map(), (SeqResult{{{0, 1}, 2}})) << "algo " << algo << " kind " << kind;
     }
   }
+}
+
+// Minimum supports above those the bound indexes serve (up to 8): three trains that run through
+// the order A, B, C 13 times, with noise, smin 9 and 13 (their support), every variant, kind
+// and target against the reference. Catches a fault in the bounds' plain bitset counts, which
+// smaller minimum supports never reach.
+TEST(SeqMine, LargeMinimumSupportsMatchReference) {
+  std::mt19937 g(17);
+  std::uniform_real_distribution<double> jitter(0.0, 0.1), anywhere(0.0, 130.0);
+  SeqTrains tr(3);
+  for (int k = 0; k < 13; ++k)
+    for (size_t i = 0; i < tr.size(); ++i) tr[i].push_back(10.0 * k + 0.15 * i + jitter(g));
+  for (auto &t : tr) {
+    for (int e = 0; e < 6; ++e) t.push_back(anywhere(g));
+    std::sort(t.begin(), t.end());
+  }
+  for (int smin : {9, 13})
+    for (int algo : {0, 1, 2})
+      for (int kind : {0x100, 0x200})
+        for (int targ : {0, 1, 2}) {
+          SeqRun run;
+          run.target = kind | targ;
+          run.algo = algo;
+          run.smin = smin;
+          run.width = 0.5;
+          SeqOut o = seq_mine(tr, run);
+          ASSERT_EQ(o.rc, 0);
+          SeqResult want = ref_mine(tr, kind == 0x100, targ, run.width, smin, 1, NOLIM);
+          EXPECT_FALSE(want.empty());
+          EXPECT_EQ(o.map(), want) << "smin " << smin << " algo " << algo << " kind " << kind
+                                   << " targ " << targ;
+        }
 }
 
 // Equal event times in one train: A's two events at 1.0 each start an occurrence of (A, B), as

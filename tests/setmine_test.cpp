@@ -2,6 +2,7 @@
 // the perfect-extension enumeration, abort handling and exhausted memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/support/alloc.h"
@@ -28,6 +29,40 @@ static std::string show(const Data &d) {
     os << "\n";
   }
   return os.str();
+}
+
+// Minimum supports above those the bound indexes serve (up to 8): five trains with 14 joint
+// occurrences, each train missing one of its own, and noise, so that a set of k trains has
+// support 14 - k; smin 9 to 12, every variant against the reference. Catches a fault in
+// the bounds' plain bitset counts, which smaller minimum supports never reach.
+TEST(SetSearch, LargeMinimumSupportsMatchReference) {
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<double> jitter(0.0, 0.3), anywhere(0.0, 150.0);
+  Data d(5);
+  for (int k = 0; k < 14; ++k)
+    for (size_t i = 0; i < d.size(); ++i)
+      if (k != static_cast<int>(i)) d[i].push_back(10.0 * k + jitter(rng));  // i misses one
+  for (auto &t : d) {
+    for (int e = 0; e < 12; ++e) t.push_back(anywhere(rng));
+    std::sort(t.begin(), t.end());
+  }
+  for (int smin = 9; smin <= 12; ++smin)
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      Query q;
+      q.target = target;
+      q.width = 0.5;
+      q.smin = smin;
+      Result want = ref_mine(d, q);
+      EXPECT_FALSE(want.empty());
+      for (const Variant &v : set_variants()) {
+        MineRun run = mine(d, q, v.algo, v.mode);
+        int dups = 0;
+        Result got = as_result(run, &dups);
+        ASSERT_EQ(run.rc, 0) << v.name;
+        EXPECT_EQ(dups, 0) << v.name;
+        EXPECT_EQ(show(got), show(want)) << v.name << " target " << target << " smin " << smin;
+      }
+    }
 }
 
 // Every search variant (basic, filter, repository with the reporter's filter or the sorted
