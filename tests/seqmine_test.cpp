@@ -14,6 +14,26 @@ namespace {
 
 const int NOLIM = 2147483647;
 
+// Every variant (basic, filter, repository), kind and target on tr with smin and width must
+// report exactly the reference's patterns.
+void expect_all_match_reference(const SeqTrains &tr, int smin, double width) {
+  for (int algo : {0, 1, 2})
+    for (int kind : {0x100, 0x200})
+      for (int targ : {0, 1, 2}) {
+        SeqRun run;
+        run.target = kind | targ;
+        run.algo = algo;
+        run.smin = smin;
+        run.width = width;
+        SeqOut o = seq_mine(tr, run);
+        ASSERT_EQ(o.rc, 0);
+        SeqResult want = ref_mine(tr, kind == 0x100, targ, width, smin, 1, NOLIM);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(o.map(), want) << "smin " << smin << " algo " << algo << " kind " << kind
+                                 << " targ " << targ;
+      }
+}
+
 // Catches equal times taken as ordered, a start that is not dropped when its completion leaves
 // the window, a repeated train whose positions share a pointer, and the wrong continuation after
 // an occurrence for either sign of the width.
@@ -151,22 +171,7 @@ TEST(SeqMine, LargeMinimumSupportsMatchReference) {
     for (int e = 0; e < 6; ++e) t.push_back(anywhere(g));
     std::sort(t.begin(), t.end());
   }
-  for (int smin : {9, 13})
-    for (int algo : {0, 1, 2})
-      for (int kind : {0x100, 0x200})
-        for (int targ : {0, 1, 2}) {
-          SeqRun run;
-          run.target = kind | targ;
-          run.algo = algo;
-          run.smin = smin;
-          run.width = 0.5;
-          SeqOut o = seq_mine(tr, run);
-          ASSERT_EQ(o.rc, 0);
-          SeqResult want = ref_mine(tr, kind == 0x100, targ, run.width, smin, 1, NOLIM);
-          EXPECT_FALSE(want.empty());
-          EXPECT_EQ(o.map(), want) << "smin " << smin << " algo " << algo << " kind " << kind
-                                   << " targ " << targ;
-        }
+  for (int smin : {9, 13}) expect_all_match_reference(tr, smin, 0.5);
 }
 
 // Equal event times in one train: A's two events at 1.0 each start an occurrence of (A, B), as
@@ -176,19 +181,7 @@ TEST(SeqMine, LargeMinimumSupportsMatchReference) {
 TEST(SeqMine, EqualTimesInTheFirstTrain) {
   SeqTrains tr = {{1.0, 1.0, 4.0, 4.0}, {1.1, 1.2, 4.1, 4.2}};
   ASSERT_EQ(ref_mine(tr, true, 0, 0.5, 3, 1, NOLIM).at({0, 1}), 4);
-  for (int algo : {0, 1, 2})
-    for (int kind : {0x100, 0x200})
-      for (int targ : {0, 1, 2}) {
-        SeqRun run;
-        run.target = kind | targ;
-        run.algo = algo;
-        run.smin = 3;
-        run.width = 0.5;
-        SeqOut o = seq_mine(tr, run);
-        ASSERT_EQ(o.rc, 0);
-        EXPECT_EQ(o.map(), ref_mine(tr, kind == 0x100, targ, run.width, run.smin, 1, NOLIM))
-            << "algo " << algo << " kind " << kind << " targ " << targ;
-      }
+  expect_all_match_reference(tr, 3, 0.5);
 }
 
 // One train with four events inside one window: the sequence search finds (A, A, A, A), as long

@@ -20,6 +20,17 @@ static std::string show(const Result &r) {
   return os.str();
 }
 
+// The variant's run on d for q reports want, each pattern once.
+static void expect_variant_matches(const Data &d, const Query &q, const Variant &v,
+                                   const Result &want) {
+  MineRun run = mine(d, q, v.algo, v.mode);
+  int dups = 0;
+  Result got = as_result(run, &dups);
+  ASSERT_EQ(run.rc, 0);
+  EXPECT_EQ(dups, 0);
+  EXPECT_EQ(show(got), show(want));
+}
+
 static std::string show(const Data &d) {
   std::ostringstream os;
   os.precision(17);
@@ -55,12 +66,8 @@ TEST(SetSearch, LargeMinimumSupportsMatchReference) {
       Result want = ref_mine(d, q);
       EXPECT_FALSE(want.empty());
       for (const Variant &v : set_variants()) {
-        MineRun run = mine(d, q, v.algo, v.mode);
-        int dups = 0;
-        Result got = as_result(run, &dups);
-        ASSERT_EQ(run.rc, 0) << v.name;
-        EXPECT_EQ(dups, 0) << v.name;
-        EXPECT_EQ(show(got), show(want)) << v.name << " target " << target << " smin " << smin;
+        SCOPED_TRACE(testing::Message() << v.name << " target " << target << " smin " << smin);
+        expect_variant_matches(d, q, v, want);
       }
     }
 }
@@ -99,15 +106,12 @@ TEST(SetSearch, AllVariantsMatchReference) {
         Result want = ref_mine(d, q);
         nonempty += !want.empty();
         for (const Variant &v : set_variants()) {
-          MineRun run = mine(d, q, v.algo, v.mode);
-          int dups = 0;
-          Result got = as_result(run, &dups);
-          ASSERT_EQ(run.rc, 0) << v.name;
-          EXPECT_EQ(dups, 0) << v.name;
-          ASSERT_EQ(show(got), show(want))
-              << v.name << " target " << target << " z " << q.zmin << ".." << q.zmax << " smin "
-              << q.smin << " width " << width << " border " << ::testing::PrintToString(q.border)
-              << "\n" << show(d);
+          SCOPED_TRACE(testing::Message()
+                       << v.name << " target " << target << " z " << q.zmin << ".." << q.zmax
+                       << " smin " << q.smin << " width " << width << " border "
+                       << ::testing::PrintToString(q.border) << "\n" << show(d));
+          expect_variant_matches(d, q, v, want);
+          if (HasFatalFailure() || HasNonfatalFailure()) return;
           ++checked;
         }
       }
