@@ -134,6 +134,8 @@ private:
     ssize_t n = getline(&buf_, &cap_, f_);
     if (n < 0) {
       if (errno == ENOMEM) throw no_memory();
+      // SIGINT while the read waits for more input (a pipe, a terminal) cuts it short.
+      if (sig_aborted()) throw Failure(EXIT_INTERRUPTED, "interrupted");
       if (std::ferror(f_)) throw Failure(EXIT_BAD, name_ + ": cannot read: " + std::strerror(errno));
       return false;
     }
