@@ -1,11 +1,9 @@
 # Calls from several Python threads at once: each must return exactly what it returns alone
 # (no shared state between calls besides the abort flag).
-import threading
-
 import numpy as np
 
 import vandrel
-from conftest import random_trains
+from conftest import concurrent_results, random_trains
 
 
 # Catches state shared between concurrent calls (collectors, reporters, the item base) and
@@ -31,21 +29,6 @@ def test_concurrent_calls_match_sequential_ones(example):
 
     want = [run(job) for job in jobs]
     assert all(len(w) > 0 for w in want)
-    got = [[] for _ in jobs]
-    errors = []
-
-    def worker(k):
-        try:
-            for _ in range(3):
-                got[k].append(run(jobs[k]))
-        except BaseException as e:  # reported below; a thread's exception is otherwise lost
-            errors.append(e)
-
-    threads = [threading.Thread(target=worker, args=(k,)) for k in range(len(jobs))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    got = concurrent_results(lambda job: [run(job) for _ in range(3)], jobs)
     for k, w in enumerate(want):
         assert got[k] == [w] * 3, k
