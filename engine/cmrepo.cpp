@@ -156,19 +156,6 @@ constexpr size_t BOUND_ROOM = size_t{32} << 20;
 // Most events of b and of c near one mark for which triple_support tries every pair.
 constexpr int GROUP_EVENTS = 4;
 
-// Lists the marks of mask (words words) in marks; returns their number. A pattern's few marks
-// mostly lie one to a word: each word's first one is taken without a branch on it.
-int list_marks(int *marks, const uint64_t *mask, int words) {
-  int n = 0;
-  for (int i = 0; i < words; ++i) {
-    uint64_t b = mask[i];
-    marks[n] = 64 * i + std::countr_zero(b | uint64_t{1} << 63);
-    n += b != 0;
-    for (b &= b - 1; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
-  }
-  return n;
-}
-
 // The candidates' pass below a first item a at top-level position k, for all of them at once:
 // for every event of a, the candidates' events within the width (by the difference rule of
 // support) are found in the time-ordered event list; each candidate keeps them, its bitset
@@ -289,7 +276,7 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
   int *qs = run.marks;
-  const int n = list_marks(qs, cmask, run.words);
+  const int n = fbd_marks(qs, cmask, run.words);
   int s = 0;
   int start = 0, b0s = 0, c0s = 0, bend = 0, cend = 0;  // the current cluster
   bool multi = false;  // it must be leapfrogged
@@ -388,7 +375,7 @@ int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times;
   int *qs = run.marks;
-  const int n = list_marks(qs, cmask, run.words);
+  const int n = fbd_marks(qs, cmask, run.words);
   const int **rg = run.rgs;
   const size_t rs = run.rstride;
   int *st = run.st, *en = run.en;
@@ -756,7 +743,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           // The index selects the same candidates as ANDing the bitsets would, in the same
           // order.
           uint64_t *sel = run.rows;
-          int nm = depth == 2 ? run.nmarks : list_marks(run.marks, cmask, W);
+          int nm = depth == 2 ? run.nmarks : fbd_marks(run.marks, cmask, W);
           int lim = depth == 1 ? k : run.pos1[cand->item];
           fbd_select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
           if (depth == 2)

@@ -50,7 +50,6 @@ void fbd_select(uint64_t *out, const uint64_t *index, int words, const int *mark
   }
 }
 
-
 int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   m->fbd = nullptr;
   const size_t slots = static_cast<size_t>(m->trains->cnt);
@@ -143,33 +142,28 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
     }
 }
 
-void fbd_mask_starts(FirstBounds *b, const double *occ) {
+namespace {
+
+// Sets the mask to the events of the first item at the times t[0], t[stride], ... up to the
+// end mark: events of the first item in ascending order, each its own (equal times included).
+void mask_times(FirstBounds *b, const double *t, int stride) {
   const Train *a = b->first;
   memset(b->mask, 0, static_cast<size_t>(b->words) * sizeof(uint64_t));
-  // The starts are events of a in ascending order, each its own (equal times included).
   int j = 0;
-  for (; !trn_isend(occ[0]); occ += 2) {
-    while (j < a->cnt && a->times[j] < occ[0]) ++j;
-    assert(j < a->cnt && a->times[j] == occ[0] && "an occurrence starts at an event of a");
+  for (; !trn_isend(*t); t += stride) {
+    while (j < a->cnt && a->times[j] < *t) ++j;
+    assert(j < a->cnt && a->times[j] == *t && "the times are events of the first item");
     if (j >= a->cnt) break;
     b->mask[j >> 6] |= uint64_t{1} << (j & 63);
     ++j;
   }
 }
 
-void fbd_mask_train(FirstBounds *b, const Train *t) {
-  const Train *a = b->first;
-  memset(b->mask, 0, static_cast<size_t>(b->words) * sizeof(uint64_t));
-  // t's events are events of a in ascending order, each its own (equal times included).
-  int j = 0;
-  for (int i = 0; i < t->cnt; ++i) {
-    while (j < a->cnt && a->times[j] < t->times[i]) ++j;
-    assert(j < a->cnt && a->times[j] == t->times[i] && "a reduced train keeps events of a");
-    if (j >= a->cnt) break;
-    b->mask[j >> 6] |= uint64_t{1} << (j & 63);
-    ++j;
-  }
-}
+}  // namespace
+
+void fbd_mask_starts(FirstBounds *b, const double *occ) { mask_times(b, occ, 2); }
+
+void fbd_mask_train(FirstBounds *b, const Train *t) { mask_times(b, t->times, 1); }
 
 int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin) {
   const Train *a = b->first;
@@ -178,9 +172,7 @@ int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin) {
   if (b->index) {
     // The items near at least smin events of the mask, counted over the index rows of those
     // events, the same as the bitsets' common counts would give.
-    int nm = 0;
-    for (int t = 0; t < W; ++t)
-      for (uint64_t x = b->mask[t]; x; x &= x - 1) b->marks[nm++] = 64 * t + std::countr_zero(x);
+    int nm = fbd_marks(b->marks, b->mask, W);
     fbd_select(b->sel, b->index, b->iwords, b->marks, nm, smin, b->slots);
     for (int i = 0; i < n; ++i) {
       Train *x = cands[i];

@@ -10,6 +10,7 @@
 // events of the first item thus extends the pattern to nothing frequent, and leaves its support
 // unchanged nowhere.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,6 +54,20 @@ constexpr int FBD_SMIN = 8;
 // the bitsets with at least smin events of the marks in common with a mask.
 void fbd_select(uint64_t *out, const uint64_t *index, int words, const int *marks, int n, int smin,
                 int lim);
+
+// Lists the positions set in mask (words words) in marks (room for 64 * words); returns their
+// number. A pattern's few marks mostly lie one to a word: each word's first one is taken
+// without a branch on it.
+inline int fbd_marks(int *marks, const uint64_t *mask, int words) {
+  int n = 0;
+  for (int i = 0; i < words; ++i) {
+    uint64_t b = mask[i];
+    marks[n] = 64 * i + std::countr_zero(b | uint64_t{1} << 63);
+    n += b != 0;
+    for (b &= b - 1; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+  }
+  return n;
+}
 
 // Sets the miner's fbd for the top level's candidates cands[0..n) (maxlen set), counting only
 // later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)
