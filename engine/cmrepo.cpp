@@ -182,6 +182,8 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
   for (int q = 0; q < a->cnt; ++q) {
     double ta = a->times[q];
     int g = at[q];  // back to the first event not too early for ta (few steps)
+    // The next events of a lie far apart in the list: fetch their neighbourhood early.
+    if (q + 4 < a->cnt) __builtin_prefetch(ev + at[q + 4] - 2);
     while (g > 0 && !(ta - ev[g - 1].t > w)) --g;
     uint64_t bit = uint64_t{1} << (q & 63);
     for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
