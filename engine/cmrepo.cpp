@@ -56,12 +56,17 @@ struct RepoRun {
   int *pushed = nullptr;
   int serial = 0;
   // Bounds (bits null: none): per item its bitset below the current first item (words 64-bit
-  // words each); per depth the AND of the bitsets of the pattern's items after the first; per
+  // words each); per
   // marked event of the first item and item, the range of the item's train below the first
   // item near it (a row of two ints per slot for each of 64 * words events); the first item's
   // full train.
   uint64_t *bits = nullptr;
-  uint64_t *masks = nullptr;
+  // Per depth from 2 on the marks of the pattern's bitsets' AND in ascending order (room for 64 *
+  // words each) and their number: below three items a candidate's marks are the pattern's few
+  // that its bitset has; below two the pair's many are ANDed word by word into cmask instead.
+  uint64_t *cmask = nullptr;
+  int *lists = nullptr;
+  int *nlists = nullptr;
   int *ranges = nullptr;
   size_t rstride = 0;  // ranges per mark: a row of two ints per slot, so that the ranges of
                        // all trains at one mark lie together
@@ -84,7 +89,7 @@ struct RepoRun {
   // candidate): per event q of the first item a bitset over the positions of that level's
   // candidates (iwords words) marking those with an event near q; per item its position there.
   // For the level below two items, the positions of its candidates among those (below) and
-  // their places in it (place2). rows and marks are scratch for a count over marks.
+  // their places in it (place2). rows is scratch for a count over marks.
   uint64_t *index = nullptr;
   int iwords = 0;
   int *pos1 = nullptr;
@@ -92,7 +97,6 @@ struct RepoRun {
   int *place2 = nullptr;
   uint64_t *rows = nullptr;
   int *marks = nullptr;
-  int nmarks = 0;  // marks listed by the last mark_support
   // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
   // last of its events near the current cluster, a cursor.
   const int **rgs = nullptr;
@@ -149,7 +153,7 @@ void sort_events(Event *dst, Train *const *tr, int k, size_t n, int *count) {
   }
 }
 
-// Largest room for bitsets and masks; beyond it (very long trains, many of them) the search
+// Largest room for bitsets and mark lists; beyond it (very long trains, many of them) the search
 // runs without bounds.
 constexpr size_t BOUND_ROOM = size_t{32} << 20;
 
@@ -260,8 +264,7 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 }
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
-// trains top_partners made, with its mask cmask. Lists the marks of cmask in run.marks on the
-// way.
+// trains top_partners made, with its marks qs[0..n) (ascending).
 //
 // An occurrence uses events near its own event of a only. So the marks fall into clusters, a
 // new one starting where no event of b or c is near the previous mark as well, whose
@@ -270,15 +273,13 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 // it; leapfrogging finds an occurrence there whenever some event of b and some of c lie within
 // the width together with a's, which is decided by trying every pair without branches on the
 // times. Other clusters are leapfrogged on the events of b and c near them.
-int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64_t *cmask) {
+int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *qs, int n) {
   const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
   const int *rc = run.ranges + 2 * static_cast<size_t>(cand->item);
   const size_t rs = run.rstride;
   const double w = std::fabs(run.m->width);
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
-  int *qs = run.marks;
-  const int n = fbd_marks(qs, cmask, run.words);
   int s = 0;
   int start = 0, b0s = 0, c0s = 0, bend = 0, cend = 0;  // the current cluster
   bool multi = false;  // it must be leapfrogged
@@ -325,7 +326,6 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const uint64
     }
   }
   close(n);
-  run.nmarks = n;
   return s;
 }
 
@@ -368,16 +368,14 @@ int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, cons
 }
 
 // Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
-// the train top_partners made, with its mask cmask; lists the marks of cmask in run.marks. The
+// the train top_partners made, with its marks qs[0..n) (ascending). The
 // clusters of triple_support, for any number of trains: a single mark with one event of each
 // train near it is decided by the span of those events, other clusters are leapfrogged.
-int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
-  if (k == 2) return triple_support(run, tr[0], tr[1], cmask);
+int mark_support(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
+  if (k == 2) return triple_support(run, tr[0], tr[1], qs, n);
   const double w = std::fabs(run.m->width);
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times;
-  int *qs = run.marks;
-  const int n = fbd_marks(qs, cmask, run.words);
   const int **rg = run.rgs;
   const size_t rs = run.rstride;
   int *st = run.st, *en = run.en;
@@ -424,8 +422,26 @@ int mark_support(RepoRun &run, Train *const *tr, int k, const uint64_t *cmask) {
     }
   }
   close(n);
-  run.nmarks = n;
   return s;
+}
+
+// Writes to out the marks of list[0..n) set in bits; returns their number. The pattern's few
+// marks are tested one by one without a branch on them.
+inline int keep_marks(int *out, const int *list, int n, const uint64_t *bits) {
+  int c = 0;
+  for (int i = 0; i < n; ++i) {
+    int q = list[i];
+    out[c] = q;
+    c += static_cast<int>((bits[q >> 6] >> (q & 63)) & 1);
+  }
+  return c;
+}
+
+// The number of the marks of list[0..n) set in bits.
+inline int count_marks(const int *list, int n, const uint64_t *bits) {
+  int c = 0;
+  for (int i = 0; i < n; ++i) c += static_cast<int>((bits[list[i] >> 6] >> (list[i] & 63)) & 1);
+  return c;
 }
 
 // Writes the first train cut down to the events marked in cmask at *mem; returns it.
@@ -559,10 +575,10 @@ int vdl_cmrepo(Miner *m) {
       run.pushed = pushed;
     }
   }
-  // Bitsets for every item and masks for every depth.
+  // Bitsets for every item and mark lists for every depth.
   uint64_t *bits = nullptr;
   auto words = static_cast<size_t>((m->maxlen + 63) / 64);
-  size_t nbits = (2 * slots + 2) * words;  // bitsets, and masks for depths 0..slots + 1
+  size_t nbits = (slots + 1) * words;  // bitsets and cmask
   size_t nev = 0;
   for (int i = 0; i < k; ++i) nev += static_cast<size_t>(top->cands[i]->cnt);
   // The index: a row per event of a first item, a word per 64 candidates; the positions below
@@ -571,7 +587,7 @@ int vdl_cmrepo(Miner *m) {
   size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
   size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
-                (2 * nev + 1 + slots * 128 * words + 6 * slots + 64 * words +
+                (2 * nev + 1 + slots * 128 * words + 6 * slots + (slots + 2) * (64 * words + 1) +
                  (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
@@ -581,7 +597,7 @@ int vdl_cmrepo(Miner *m) {
       return -1;
     }
     run.bits = bits;
-    run.masks = bits + slots * words;
+    run.cmask = bits + slots * words;
     run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
@@ -589,19 +605,20 @@ int vdl_cmrepo(Miner *m) {
     run.rstride = 2 * slots;
     run.pos = run.ranges + slots * 128 * words;
     run.last = run.pos + slots;
-    run.marks = run.last + slots;
-    run.st = run.marks + 64 * words;
+    run.st = run.last + slots;
     run.en = run.st + slots;
     run.cur = run.en + slots;
     run.where = run.cur + slots;
     run.index_of = run.where + slots;
     run.buckets = run.index_of + nev;
+    run.nlists = run.buckets + nev + 1;
+    run.lists = run.nlists + slots + 2;
     if (nindex) {
       run.index = bits + nbits;
       run.iwords = static_cast<int>(iwords);
       run.below2 = run.index + 64 * words * iwords;
       run.rows = run.below2 + iwords;
-      run.pos1 = run.buckets + nev + 1;
+      run.pos1 = run.lists + (slots + 2) * 64 * words;
       run.place2 = run.pos1 + slots;
     }
     run.words = static_cast<int>(words);
@@ -681,8 +698,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   // Bounds apply below the first item; its bitsets are made where its candidates are.
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
-  const uint64_t *mask = bound ? run.masks + static_cast<size_t>(depth) * W : nullptr;
-  uint64_t *cmask = bound ? run.masks + static_cast<size_t>(depth + 1) * W : nullptr;
+  // The pattern's marks (from depth 2 on) and room for a candidate's.
+  const int *pl = bound ? run.lists + static_cast<size_t>(depth) * 64 * W : nullptr;
+  int *cl = bound ? run.lists + static_cast<size_t>(depth + 1) * 64 * W : nullptr;
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
@@ -703,17 +721,26 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     if (bound) {
       cb = run.bits + static_cast<size_t>(cand->item) * W;
       if (depth == 1) {
-        for (int i = 0; i < W; ++i) cmask[i] = cb[i];
         s = std::popcount(cb[0]);
         for (int i = 1; i < W; ++i) s += std::popcount(cb[i]);
-        if (s >= m->smin) s = extend_pair(run, lv, child, cand, cmask, &mem);
+        if (s >= m->smin) s = extend_pair(run, lv, child, cand, cb, &mem);
+        if (s >= m->smin) run.nlists[2] = fbd_marks(cl, cb, W);
       } else {
-        // Below two items every candidate shares smin marks with the pair (selected so).
-        int c = 0;
-        for (int i = 0; i < W; ++i) c += std::popcount(cmask[i] = mask[i] & cb[i]);
-        if (c < m->smin) continue;
+        // Below two items every candidate shares smin marks with the pattern (selected so).
+        int c;
+        if (depth == 2) {
+          const uint64_t *pb = run.bits + static_cast<size_t>(lv->set[1]->item) * W;
+          c = 0;
+          for (int i = 0; i < W; ++i) c += std::popcount(run.cmask[i] = pb[i] & cb[i]);
+          if (c < m->smin) continue;
+          fbd_marks(cl, run.cmask, W);
+        } else {
+          c = keep_marks(cl, pl, run.nlists[depth], cb);
+          if (c < m->smin) continue;
+        }
+        run.nlists[depth + 1] = c;
         lv->set[depth] = cand;
-        s = mark_support(run, lv->set + 1, depth, cmask);
+        s = mark_support(run, lv->set + 1, depth, cl, c);
       }
     } else if (depth == 0 && run.bits) {
       // The first item: every search below it works on its train as it is and on the trains
@@ -745,9 +772,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           // The index selects the same candidates as ANDing the bitsets would, in the same
           // order.
           uint64_t *sel = run.rows;
-          int nm = depth == 2 ? run.nmarks : fbd_marks(run.marks, cmask, W);
+          int nm = run.nlists[depth + 1];
           int lim = depth == 1 ? k : run.pos1[cand->item];
-          fbd_select(sel, run.index, run.iwords, run.marks, nm, m->smin, lim);
+          fbd_select(sel, run.index, run.iwords, cl, nm, m->smin, lim);
           if (depth == 2)
             for (int j = 0; j < run.iwords; ++j) sel[j] &= run.below2[j];
           else
@@ -766,9 +793,8 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         } else {
           for (int i = 0; i < k; ++i) {
             const uint64_t *xb = run.bits + static_cast<size_t>(lv->cands[i]->item) * W;
-            int c = 0;
-            for (int j = 0; j < W; ++j) c += std::popcount(cmask[j] & xb[j]);
-            if (c >= m->smin) child->cands[nk++] = lv->cands[i];
+            if (count_marks(cl, run.nlists[depth + 1], xb) >= m->smin)
+              child->cands[nk++] = lv->cands[i];
           }
         }
       } else if (run.bits) {
