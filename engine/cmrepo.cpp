@@ -371,14 +371,18 @@ int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, cons
 // the train top_partners made, with its marks qs[0..n) (ascending). The
 // clusters of triple_support, for any number of trains: a single mark with one event of each
 // train near it is decided by the span of those events, other clusters are leapfrogged.
-int mark_support(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
-  if (k == 2) return triple_support(run, tr[0], tr[1], qs, n);
+// K is k when fixed at compile time (the loops over the trains then unroll), 0 for any k.
+template <int K>
+int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n) {
+  const int k = K > 0 ? K : kk;
   const double w = std::fabs(run.m->width);
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times;
-  const int **rg = run.rgs;
+  const int *rgk[K > 0 ? K : 1];
+  int stk[K > 0 ? K : 1], enk[K > 0 ? K : 1];
+  const int **rg = K > 0 ? rgk : run.rgs;
   const size_t rs = run.rstride;
-  int *st = run.st, *en = run.en;
+  int *st = K > 0 ? stk : run.st, *en = K > 0 ? enk : run.en;
   for (int i = 0; i < k; ++i) {
     rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
     st[i] = en[i] = 0;
@@ -423,6 +427,12 @@ int mark_support(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
   }
   close(n);
   return s;
+}
+
+int mark_support(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
+  if (k == 2) return triple_support(run, tr[0], tr[1], qs, n);
+  if (k == 3) return cluster_support<3>(run, tr, k, qs, n);
+  return cluster_support<0>(run, tr, k, qs, n);
 }
 
 // Writes to out the marks of list[0..n) set in bits; returns their number. The pattern's few
