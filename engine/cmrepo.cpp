@@ -79,6 +79,7 @@ struct RepoRun {
   // below the first item, and its train being written there.
   struct Event *events = nullptr;
   int nevents = 0;
+  int listk = 0;  // the list holds the events of the top-level positions below listk
   int *index_of = nullptr;
   int *where = nullptr;
   int *buckets = nullptr;  // nevents + 1 counts for sorting the list
@@ -236,6 +237,24 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     }
   }
   return n;
+}
+
+// Drops from the event list the events of the top-level positions from k + 1 on, which are no
+// candidates below the first items still to come (positions up to k); index_of follows.
+// Compacting whenever a quarter of the list's items has gone keeps the sweeps of top_partners
+// mostly on candidates, for a few passes over the list in all.
+void compact_events(RepoRun &run, Train *const *cands, int k) {
+  Event *ev = run.events;
+  int n = 0;
+  for (int h = 0; h < run.nevents; ++h)
+    if (run.pos[ev[h].item] <= k) ev[n++] = ev[h];
+  for (int i = 0; i <= k; ++i) run.last[cands[i]->item] = 0;
+  for (int h = 0; h < n; ++h) {
+    int it = ev[h].item;
+    run.index_of[run.where[it] + run.last[it]++] = h;
+  }
+  run.nevents = n;
+  run.listk = k + 1;
 }
 
 // Leapfrogging on a, b and c given as slices: a's times at at[qs[0..na)], b's b[0..nb), c's
@@ -633,6 +652,7 @@ int vdl_cmrepo(Miner *m) {
     }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
+    run.listk = k;
     for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
     for (int i = 0; i < k; ++i) run.pos[top->cands[i]->item] = i;
     sort_events(run.events, top->cands, k, nev, run.buckets);
@@ -810,6 +830,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       } else if (run.bits) {
         // Below a first item: its candidates keep the events with a partner in it, and their
         // bitsets and ranges are made in the same pass.
+        if (4 * (run.listk - k - 1) > run.listk) compact_events(run, lv->cands, k);
         nk = top_partners(run, lv->cands, k, cand, child->cands, &mem);
       } else {
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
