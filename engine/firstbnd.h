@@ -62,9 +62,17 @@ inline int fbd_marks(int *marks, const uint64_t *mask, int words) {
   int n = 0;
   for (int i = 0; i < words; ++i) {
     uint64_t b = mask[i];
-    marks[n] = 64 * i + std::countr_zero(b | uint64_t{1} << 63);
-    n += b != 0;
-    for (b &= b - 1; b; b &= b - 1) marks[n++] = 64 * i + std::countr_zero(b);
+    const int c = std::popcount(b);
+    const uint64_t top = uint64_t{1} << 63;
+    marks[n] = 64 * i + std::countr_zero(b | top);
+    b &= b - 1;
+    marks[n + 1] = 64 * i + std::countr_zero(b | top);
+    b &= b - 1;
+    marks[n + 2] = 64 * i + std::countr_zero(b | top);
+    b &= b - 1;
+    if (c > 3)
+      for (int j = n + 3; b; b &= b - 1) marks[j++] = 64 * i + std::countr_zero(b);
+    n += c;
   }
   return n;
 }
