@@ -56,8 +56,8 @@ void fbd_select(uint64_t *out, const uint64_t *index, int words, const int *mark
                 int lim);
 
 // Lists the positions set in mask (words words) in marks (room for 64 * words); returns their
-// number. A pattern's few marks mostly lie one to a word: each word's first one is taken
-// without a branch on it.
+// number. A pattern's few marks lie a few to a word: each word's first three are taken
+// without a branch on how many it has.
 inline int fbd_marks(int *marks, const uint64_t *mask, int words) {
   int n = 0;
   for (int i = 0; i < words; ++i) {
