@@ -473,38 +473,38 @@ inline int count_marks(const int *list, int n, const uint64_t *bits) {
   return c;
 }
 
-// Writes the first train cut down to the events marked in cmask at *mem; returns it.
-Train *cut_first(const RepoRun &run, const uint64_t *cmask, char **mem) {
-  auto *a = reinterpret_cast<Train *>(*mem);
-  a->item = run.first->item;
-  double *d = a->times;
-  for (int i = 0; i < run.words; ++i)
-    for (uint64_t b = cmask[i]; b; b &= b - 1)
-      *d++ = run.first->times[64 * i + std::countr_zero(b)];
-  *d = INFINITY;
-  a->cnt = static_cast<int>(d - a->times);
-  *mem += trn_packsize(a->cnt);
-  return a;
-}
-
-// lvl_extend for a pair below the first item, with the candidate's bitset cmask at hand: writes
-// the first train cut down to the marked events as child->set[0] and counts the support with it
-// and the candidate, which holds every event an occurrence can use. Returns the support, 0 when
-// below smin.
-int extend_pair(RepoRun &run, FilterLevel *lv, FilterLevel *child, Train *cand,
-                const uint64_t *cmask, char **mem) {
-  Miner *m = run.m;
-  char *p = *mem;
-  Train *a = cut_first(run, cmask, &p);
-  if (a->cnt < m->smin) return 0;
-  child->set[0] = a;
-  lv->set[1] = cand;
-  Train *saved = lv->set[0];
-  lv->set[0] = a;
-  int s = support(lv->set, 2, m->work, m->width);
-  lv->set[0] = saved;
-  if (s < m->smin) return 0;
-  *mem = p;
+// Support of the pair a, b below the first item a, where b is still the train top_partners made,
+// with its marks qs[0..n) (ascending): the clusters of triple_support for a single train. A
+// mark that shares no event of b with another is an occurrence of its own.
+int pair_support(RepoRun &run, const Train *b, const int *qs, int n) {
+  const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
+  const size_t rs = run.rstride;
+  const double w = std::fabs(run.m->width);
+  const bool disjoint = run.m->width < 0;
+  const double *at = run.first->times;
+  Train *const tr[1] = {const_cast<Train *>(b)};
+  int s = 0, start = 0, b0s = 0, bend = 0;
+  bool multi = false;
+  auto close = [&](int end) {
+    if (!multi)
+      s += end > start;
+    else if (disjoint)
+      s += leap_slicesn<true>(at, qs + start, end - start, tr, &b0s, &bend, 1, w, run.cur);
+    else
+      s += leap_slicesn<false>(at, qs + start, end - start, tr, &b0s, &bend, 1, w, run.cur);
+  };
+  for (int t = 0; t < n; ++t) {
+    int q = qs[t];
+    int b0 = rb[rs * q], b1 = rb[rs * q + 1];
+    if (b0 < bend) {
+      multi = true;  // shares events with the previous mark
+    } else {
+      close(t);
+      start = t, b0s = b0, multi = false;
+    }
+    bend = b1 > bend ? b1 : bend;
+  }
+  close(n);
   return s;
 }
 
@@ -753,8 +753,10 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       if (depth == 1) {
         s = std::popcount(cb[0]);
         for (int i = 1; i < W; ++i) s += std::popcount(cb[i]);
-        if (s >= m->smin) s = extend_pair(run, lv, child, cand, cb, &mem);
-        if (s >= m->smin) run.nlists[2] = fbd_marks(cl, cb, W);
+        if (s >= m->smin) {
+          run.nlists[2] = fbd_marks(cl, cb, W);
+          s = pair_support(run, cand, cl, run.nlists[2]);
+        }
       } else {
         // Below two items every candidate shares smin marks with the pattern (selected so).
         int c;
@@ -837,12 +839,10 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       }
       if (nk > 0) {
         if (bound)  // the pattern's trains after the first as they are, the candidate added
-          for (int i = 1; i <= depth; ++i) child->set[i] = i < depth ? lv->set[i] : cand;
+          for (int i = 0; i <= depth; ++i) child->set[i] = i < depth ? lv->set[i] : cand;
         child->memsize = static_cast<size_t>(mem - child->mem);
-        // With bounds, no level below the first item packs trains, except for the first train
-        // cut down to a pair's marks.
-        if (depth == 0 && run.bits) child->memsize = trn_packsize(cand->cnt);
-        if (bound) child->memsize = 0;
+        // With bounds, no level below the first item packs trains.
+        if (bound || (depth == 0 && run.bits)) child->memsize = 0;
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
       }
