@@ -56,14 +56,14 @@ struct RepoRun {
   int *pushed = nullptr;
   int serial = 0;
   // Bounds (bits null: none): per item its bitset below the current first item (words 64-bit
-  // words each); per
-  // marked event of the first item and item, the range of the item's train below the first
-  // item near it (a row of two ints per slot for each of 64 * words events); the first item's
-  // full train.
+  // words each); per marked event of the first item and item, the range of the item's train
+  // below the first item near it (a row of two ints per slot for each of 64 * words events);
+  // the first item's full train.
   uint64_t *bits = nullptr;
-  // Per depth from 2 on the marks of the pattern's bitsets' AND in ascending order (room for 64 *
-  // words each) and their number: below three items a candidate's marks are the pattern's few
-  // that its bitset has; below two the pair's many are ANDed word by word into cmask instead.
+  // Per depth from 2 on the marks of the pattern (the AND of its items' bitsets after the
+  // first) in ascending order, room for 64 * words each, and their number. Below three items a
+  // candidate's marks are the pattern's few that its bitset has; below two the pair's many are
+  // ANDed with the candidate's bitset word by word into cmask and listed from there.
   uint64_t *cmask = nullptr;
   int *lists = nullptr;
   int *nlists = nullptr;
@@ -97,7 +97,6 @@ struct RepoRun {
   uint64_t *below2 = nullptr;
   int *place2 = nullptr;
   uint64_t *rows = nullptr;
-  int *marks = nullptr;
   // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
   // last of its events near the current cluster, a cursor.
   const int **rgs = nullptr;
