@@ -67,6 +67,7 @@ struct RepoRun {
   uint64_t *cmask = nullptr;
   int *lists = nullptr;
   int *nlists = nullptr;
+  int endmark = 0;  // the mark that ends every list (room for 64 * words + 1 each)
   int *ranges = nullptr;
   size_t rstride = 0;  // ranges per mark: a row of two ints per slot, so that the ranges of
                        // all trains at one mark lie together
@@ -282,7 +283,7 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 }
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
-// trains top_partners made, with its marks qs[0..n) (ascending).
+// trains top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n].
 //
 // An occurrence uses events near its own event of a only. So the marks fall into clusters, a
 // new one starting where no event of b or c is near the previous mark as well, whose
@@ -296,42 +297,32 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *q
   const int *rc = run.ranges + 2 * static_cast<size_t>(cand->item);
   const size_t rs = run.rstride;
   const double w = std::fabs(run.m->width);
-  const bool disjoint = run.m->width < 0;
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
   int s = 0;
-  int start = 0, b0s = 0, c0s = 0, bend = 0, cend = 0;  // the current cluster
-  bool multi = false;  // it must be leapfrogged
-  int one = 0;         // else its support
-  auto close = [&](int end) {
-    if (!multi)
-      s += one;
-    else if (disjoint)
-      s += leap_slices<true>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
-                             cend - c0s, w);
-    else
-      s += leap_slices<false>(at, qs + start, end - start, bt + b0s, bend - b0s, ct + c0s,
-                              cend - c0s, w);
-  };
-  for (int t = 0; t < n; ++t) {
+  for (int t = 0; t < n;) {
     int q = qs[t];
     int b0 = rb[rs * q], b1 = rb[rs * q + 1], c0 = rc[rs * q], c1 = rc[rs * q + 1];
-    if ((b0 < bend) | (c0 < cend)) {
-      multi = true;  // shares events with the previous mark
-    } else {
-      close(t);  // the previous cluster (none before the first mark: adds 0)
-      start = t, b0s = b0, c0s = c0;
-      multi = (b1 - b0 > GROUP_EVENTS) | (c1 - c0 > GROUP_EVENTS);
+    // The cluster of q: the marks after it that share an event of b or c with it or with
+    // each other (the ranges only grow from mark to mark).
+    int e = t + 1, bend = b1, cend = c1;
+    for (;; ++e) {  // qs[n] is the end mark
+      int r = qs[e];
+      if ((rb[rs * r] >= bend) & (rc[rs * r] >= cend)) break;
+      bend = rb[rs * r + 1] > bend ? rb[rs * r + 1] : bend;
+      cend = rc[rs * r + 1] > cend ? rc[rs * r + 1] : cend;
     }
-    bend = b1 > bend ? b1 : bend;
-    cend = c1 > cend ? c1 : cend;
-    double ta = at[q];
-    if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
-      double tb = bt[b0], tc = ct[c0];
+    if (e - t > 1 || b1 - b0 > GROUP_EVENTS || c1 - c0 > GROUP_EVENTS) {
+      s += run.m->width < 0
+               ? leap_slices<true>(at, qs + t, e - t, bt + b0, bend - b0, ct + c0, cend - c0, w)
+               : leap_slices<false>(at, qs + t, e - t, bt + b0, bend - b0, ct + c0, cend - c0, w);
+    } else if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
+      double ta = at[q], tb = bt[b0], tc = ct[c0];
       double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
       hi = tc > hi ? tc : hi;
       lo = tc < lo ? tc : lo;
-      one = !(hi - lo > w);
-    } else if (!multi) {
+      s += !(hi - lo > w);
+    } else {
+      double ta = at[q];
       bool any = false;
       for (int j = b0; j < b1; ++j) {
         double hi0 = ta > bt[j] ? ta : bt[j], lo0 = ta < bt[j] ? ta : bt[j];
@@ -340,10 +331,10 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *q
           any |= !(hi - lo > w);
         }
       }
-      one = any;
+      s += any;
     }
+    t = e;
   }
-  close(n);
   return s;
 }
 
@@ -615,7 +606,8 @@ int vdl_cmrepo(Miner *m) {
   size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
   size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
-                (2 * nev + 1 + slots * 128 * words + 6 * slots + (slots + 2) * (64 * words + 1) +
+                (2 * nev + 1 + (64 * words + 1) * 2 * slots + 6 * slots +
+                 (slots + 2) * (64 * words + 2) +
                  (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room <= BOUND_ROOM) {
@@ -631,7 +623,7 @@ int vdl_cmrepo(Miner *m) {
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
     run.rstride = 2 * slots;
-    run.pos = run.ranges + slots * 128 * words;
+    run.pos = run.ranges + (64 * words + 1) * 2 * slots;
     run.last = run.pos + slots;
     run.st = run.last + slots;
     run.en = run.st + slots;
@@ -646,12 +638,16 @@ int vdl_cmrepo(Miner *m) {
       run.iwords = static_cast<int>(iwords);
       run.below2 = run.index + 64 * words * iwords;
       run.rows = run.below2 + iwords;
-      run.pos1 = run.lists + (slots + 2) * 64 * words;
+      run.pos1 = run.lists + (slots + 2) * (64 * words + 1);
       run.place2 = run.pos1 + slots;
     }
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
     run.listk = k;
+    // The row past the last mark's: ranges no cluster reaches, so that a mark list ended by it
+    // stops a scan for the rest of a cluster.
+    run.endmark = static_cast<int>(64 * words);
+    for (size_t i = 0; i < 2 * slots; ++i) run.ranges[run.rstride * 64 * words + i] = INT_MAX;
     for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
     for (int i = 0; i < k; ++i) run.pos[top->cands[i]->item] = i;
     sort_events(run.events, top->cands, k, nev, run.buckets);
@@ -728,8 +724,8 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   const int W = run.words;
   bool bound = run.bits && depth >= 1;
   // The pattern's marks (from depth 2 on) and room for a candidate's.
-  const int *pl = bound ? run.lists + static_cast<size_t>(depth) * 64 * W : nullptr;
-  int *cl = bound ? run.lists + static_cast<size_t>(depth + 1) * 64 * W : nullptr;
+  const int *pl = bound ? run.lists + static_cast<size_t>(depth) * (64 * W + 1) : nullptr;
+  int *cl = bound ? run.lists + static_cast<size_t>(depth + 1) * (64 * W + 1) : nullptr;
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
@@ -769,6 +765,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           c = keep_marks(cl, pl, run.nlists[depth], cb);
           if (c < m->smin) continue;
         }
+        cl[c] = run.endmark;
         run.nlists[depth + 1] = c;
         lv->set[depth] = cand;
         s = mark_support(run, lv->set + 1, depth, cl, c);
