@@ -377,7 +377,7 @@ int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, cons
 }
 
 // Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
-// the train top_partners made, with its marks qs[0..n) (ascending). The
+// the train top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n]. The
 // clusters of triple_support, for any number of trains: a single mark with one event of each
 // train near it is decided by the span of those events, other clusters are leapfrogged.
 // K is k when fixed at compile time (the loops over the trains then unroll), 0 for any k.
@@ -392,49 +392,40 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n
   const int **rg = K > 0 ? rgk : run.rgs;
   const size_t rs = run.rstride;
   int *st = K > 0 ? stk : run.st, *en = K > 0 ? enk : run.en;
-  for (int i = 0; i < k; ++i) {
-    rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
-    st[i] = en[i] = 0;
-  }
-  int s = 0, start = 0, one = 0;
-  bool multi = false;
-  auto close = [&](int end) {
-    if (!multi)
-      s += one;
-    else if (disjoint)
-      s += leap_slicesn<true>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
-    else
-      s += leap_slicesn<false>(at, qs + start, end - start, tr, st, en, k, w, run.cur);
-  };
-  for (int t = 0; t < n; ++t) {
+  for (int i = 0; i < k; ++i) rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
+  int s = 0;
+  for (int t = 0; t < n;) {
     int q = qs[t];
-    bool joined = false, single = true;
+    bool single = true;
     for (int i = 0; i < k; ++i) {
-      int r0 = rg[i][rs * q];
-      joined |= r0 < en[i];
-      single &= rg[i][rs * q + 1] == r0 + 1;
+      st[i] = rg[i][rs * q];
+      en[i] = rg[i][rs * q + 1];
+      single &= en[i] == st[i] + 1;
     }
-    if (joined) {
-      multi = true;  // shares events with the previous mark
-    } else {
-      close(t);  // the previous cluster (none before the first mark: adds 0)
-      start = t;
-      for (int i = 0; i < k; ++i) st[i] = rg[i][rs * q];
-      multi = !single;
+    int e = t + 1;  // the rest of q's cluster, as in triple_support
+    for (;; ++e) {
+      int r = qs[e];
+      bool joined = false;
+      for (int i = 0; i < k; ++i) joined |= rg[i][rs * r] < en[i];
+      if (!joined) break;
+      for (int i = 0; i < k; ++i)
+        if (rg[i][rs * r + 1] > en[i]) en[i] = rg[i][rs * r + 1];
     }
-    for (int i = 0; i < k; ++i)
-      if (rg[i][rs * q + 1] > en[i]) en[i] = rg[i][rs * q + 1];
-    if (single) {
+    if (e - t == 1 && single) {
       double hi = at[q], lo = hi;
       for (int i = 0; i < k; ++i) {
-        double x = tr[i]->times[rg[i][rs * q]];
+        double x = tr[i]->times[st[i]];
         hi = x > hi ? x : hi;
         lo = x < lo ? x : lo;
       }
-      one = !(hi - lo > w);
+      s += !(hi - lo > w);
+    } else if (disjoint) {
+      s += leap_slicesn<true>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
+    } else {
+      s += leap_slicesn<false>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
     }
+    t = e;
   }
-  close(n);
   return s;
 }
 
