@@ -455,7 +455,8 @@ inline int count_marks(const int *list, int n, const uint64_t *bits) {
 }
 
 // Support of the pair a, b below the first item a, where b is still the train top_partners made,
-// with its marks qs[0..n) (ascending): the clusters of triple_support for a single train. A
+// with its marks qs[0..n) (ascending) and the end mark in qs[n]: the clusters of triple_support
+// for a single train. A
 // mark that shares no event of b with another is an occurrence of its own.
 int pair_support(RepoRun &run, const Train *b, const int *qs, int n) {
   const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
@@ -464,28 +465,21 @@ int pair_support(RepoRun &run, const Train *b, const int *qs, int n) {
   const bool disjoint = run.m->width < 0;
   const double *at = run.first->times;
   Train *const tr[1] = {const_cast<Train *>(b)};
-  int s = 0, start = 0, b0s = 0, bend = 0;
-  bool multi = false;
-  auto close = [&](int end) {
-    if (!multi)
-      s += end > start;
-    else if (disjoint)
-      s += leap_slicesn<true>(at, qs + start, end - start, tr, &b0s, &bend, 1, w, run.cur);
-    else
-      s += leap_slicesn<false>(at, qs + start, end - start, tr, &b0s, &bend, 1, w, run.cur);
-  };
-  for (int t = 0; t < n; ++t) {
+  int s = 0;
+  for (int t = 0; t < n;) {
     int q = qs[t];
-    int b0 = rb[rs * q], b1 = rb[rs * q + 1];
-    if (b0 < bend) {
-      multi = true;  // shares events with the previous mark
-    } else {
-      close(t);
-      start = t, b0s = b0, multi = false;
-    }
-    bend = b1 > bend ? b1 : bend;
+    int b0 = rb[rs * q], bend = rb[rs * q + 1];
+    int e = t + 1;  // the rest of q's cluster, as in triple_support
+    for (; rb[rs * qs[e]] < bend; ++e)
+      bend = rb[rs * qs[e] + 1] > bend ? rb[rs * qs[e] + 1] : bend;
+    if (e - t == 1)
+      s += 1;
+    else if (disjoint)
+      s += leap_slicesn<true>(at, qs + t, e - t, tr, &b0, &bend, 1, w, run.cur);
+    else
+      s += leap_slicesn<false>(at, qs + t, e - t, tr, &b0, &bend, 1, w, run.cur);
+    t = e;
   }
-  close(n);
   return s;
 }
 
@@ -741,6 +735,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         for (int i = 1; i < W; ++i) s += std::popcount(cb[i]);
         if (s >= m->smin) {
           run.nlists[2] = fbd_marks(cl, cb, W);
+          cl[run.nlists[2]] = run.endmark;
           s = pair_support(run, cand, cl, run.nlists[2]);
         }
       } else {
