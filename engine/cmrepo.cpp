@@ -229,11 +229,7 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     for (int p = 0; p < n; ++p) {
       int it = dst[p]->item;
       run.pos1[it] = p;
-      const uint64_t *b = run.bits + static_cast<size_t>(it) * W;
-      uint64_t bit = uint64_t{1} << (p & 63);
-      for (int i = 0; i < W; ++i)
-        for (uint64_t x = b[i]; x; x &= x - 1)
-          run.index[static_cast<size_t>(64 * i + std::countr_zero(x)) * IW + (p >> 6)] |= bit;
+      fbd_index_add(run.index, IW, run.bits + static_cast<size_t>(it) * W, W, p);
     }
   }
   return n;

@@ -134,11 +134,7 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
     for (int i = 0; i < n; ++i) {
       if (!cands[i]) continue;
       int it = cands[i]->item;
-      const uint64_t *bx = b->bits + static_cast<size_t>(it) * W;
-      uint64_t ib = uint64_t{1} << (it & 63);
-      for (int t = 0; t < W; ++t)
-        for (uint64_t x = bx[t]; x; x &= x - 1)
-          b->index[static_cast<size_t>(64 * t + std::countr_zero(x)) * IW + (it >> 6)] |= ib;
+      fbd_index_add(b->index, IW, b->bits + static_cast<size_t>(it) * W, W, it);
     }
 }
 

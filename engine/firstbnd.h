@@ -77,6 +77,15 @@ inline int fbd_marks(int *marks, const uint64_t *mask, int words) {
   return n;
 }
 
+// Sets position pos in the rows (iwords words each) of an index over the first item's events
+// for the events marked in bits (words words): a bitset read the other way round.
+inline void fbd_index_add(uint64_t *index, int iwords, const uint64_t *bits, int words, int pos) {
+  const uint64_t ib = uint64_t{1} << (pos & 63);
+  for (int t = 0; t < words; ++t)
+    for (uint64_t x = bits[t]; x; x &= x - 1)
+      index[static_cast<size_t>(64 * t + std::countr_zero(x)) * iwords + (pos >> 6)] |= ib;
+}
+
 // Sets the miner's fbd for the top level's candidates cands[0..n) (maxlen set), counting only
 // later events if later is set: 0, or -1 when memory is exhausted. Leaves it null (no bounds)
 // when it would take more than FBD_ROOM bytes.
