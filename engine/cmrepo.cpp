@@ -372,7 +372,7 @@ int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, cons
   }
 }
 
-// Support of the pattern a, tr[0..k) below the first item a (k >= 2), where every tr[i] is still
+// Support of the pattern a, tr[0..k) below the first item a (k >= 1), where every tr[i] is still
 // the train top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n]. The
 // clusters of triple_support, for any number of trains: a single mark with one event of each
 // train near it is decided by the span of those events, other clusters are leapfrogged.
@@ -407,7 +407,9 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n
       for (int i = 0; i < k; ++i)
         if (rg[i][rs * r + 1] > en[i]) en[i] = rg[i][rs * r + 1];
     }
-    if (e - t == 1 && single) {
+    if (e - t == 1 && K == 1) {
+      s += 1;  // the events of a single train near a mark each form an occurrence with it
+    } else if (e - t == 1 && single) {
       double hi = at[q], lo = hi;
       for (int i = 0; i < k; ++i) {
         double x = tr[i]->times[st[i]];
@@ -448,35 +450,6 @@ inline int count_marks(const int *list, int n, const uint64_t *bits) {
   int c = 0;
   for (int i = 0; i < n; ++i) c += static_cast<int>((bits[list[i] >> 6] >> (list[i] & 63)) & 1);
   return c;
-}
-
-// Support of the pair a, b below the first item a, where b is still the train top_partners made,
-// with its marks qs[0..n) (ascending) and the end mark in qs[n]: the clusters of triple_support
-// for a single train. A
-// mark that shares no event of b with another is an occurrence of its own.
-int pair_support(RepoRun &run, const Train *b, const int *qs, int n) {
-  const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
-  const size_t rs = run.rstride;
-  const double w = std::fabs(run.m->width);
-  const bool disjoint = run.m->width < 0;
-  const double *at = run.first->times;
-  Train *const tr[1] = {const_cast<Train *>(b)};
-  int s = 0;
-  for (int t = 0; t < n;) {
-    int q = qs[t];
-    int b0 = rb[rs * q], bend = rb[rs * q + 1];
-    int e = t + 1;  // the rest of q's cluster, as in triple_support
-    for (; rb[rs * qs[e]] < bend; ++e)
-      bend = rb[rs * qs[e] + 1] > bend ? rb[rs * qs[e] + 1] : bend;
-    if (e - t == 1)
-      s += 1;
-    else if (disjoint)
-      s += leap_slicesn<true>(at, qs + t, e - t, tr, &b0, &bend, 1, w, run.cur);
-    else
-      s += leap_slicesn<false>(at, qs + t, e - t, tr, &b0, &bend, 1, w, run.cur);
-    t = e;
-  }
-  return s;
 }
 
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
@@ -732,7 +705,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         if (s >= m->smin) {
           run.nlists[2] = fbd_marks(cl, cb, W);
           cl[run.nlists[2]] = run.endmark;
-          s = pair_support(run, cand, cl, run.nlists[2]);
+          s = cluster_support<1>(run, &cand, 1, cl, run.nlists[2]);
         }
       } else {
         // Below two items every candidate shares smin marks with the pattern (selected so).
