@@ -35,11 +35,13 @@ struct SurrogateWorker {
   std::atomic<int> *stop;       // raised when the run has failed: the others end early
   VdlProgFn *fn;                // progress function or null
   void *data;                   // its data
+  uint32_t sigctx;              // the calling thread's view of abort requests
 };
 
 // The worker body: generate, load and mine cnt surrogates, counting each finished one.
 void *worker(void *arg) {
   auto *w = static_cast<SurrogateWorker *>(arg);
+  sig_adopt(w->sigctx);  // stop for the requests the call stops for, and for no other
   int status = 0;  // kept local: neighbouring records share cache lines
   for (int64_t k = 0; k < w->cnt && !w->stop->load(std::memory_order_relaxed); ++k) {
     TrainSet *s = w->gen(w->src, w->rng, w->surr, w->beg, w->end, w->delta);
@@ -129,6 +131,7 @@ PatternSpectrum *vdl_genpsp(TrainSet *tns, int target, int zmin, int zmax, int a
     w->stop = &stop;
     w->fn = fn;
     w->data = data;
+    w->sigctx = sig_context();
     ++prepared;
     if (prepare(w, &job, static_cast<unsigned>(seed) + static_cast<unsigned>(i), dens, sigma) < 0) {
       status = -1;
