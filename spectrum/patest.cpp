@@ -12,8 +12,15 @@
 #include "util/gamma.h"
 #include "util/mem.h"
 #include "util/random.h"
+#include "util/sigint.h"
 
 namespace {
+
+// Events merged or windows counted between two polls of the abort flag, and samples drawn
+// between two polls: a few thousand events or a few dozen samples take well under a
+// millisecond, so that an abort request is honoured at once.
+constexpr size_t POLL_EVENTS = 1u << 14;
+constexpr uint64_t POLL_SAMPLES = 64;
 
 constexpr uint64_t SATURATED = UINT64_MAX;
 constexpr double TWO64 = 18446744073709551616.0;  // 2^64
@@ -100,7 +107,7 @@ Sizes sizes_of(const TrainSet *tns) {
 
 // Stage 1: occ[d] = number of windows [t, t + width] anchored at an event t (taking the events
 // from that one onward in merged order) that hold d distinct trains (modes 0, 1) or d events
-// (mode 2), for d up to n - 1. Returns 0, or -1 when memory is exhausted.
+// (mode 2), for d up to n - 1. Returns 0, or -1 when memory is exhausted or on an abort.
 int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, uint64_t *occ) {
   const int n = sz.n;
   const size_t N = sz.total;
@@ -123,6 +130,7 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
   double *tm = times.get();
   int *id = ids.get();
   for (size_t k = 0; h > 0; ++k) {
+    if (k % POLL_EVENTS == POLL_EVENTS - 1 && sig_aborted()) return -1;
     Cursor &c = hp[0];
     tm[k] = *c.t;
     if (bytrain) id[k] = c.id;
@@ -138,6 +146,7 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
     int *cnt = inwin.get();
     int d = 0;  // trains with an event in the window
     for (size_t i = 0; i < N; ++i) {
+      if (i % POLL_EVENTS == POLL_EVENTS - 1 && sig_aborted()) return -1;
       for (; end < N && tm[end] - tm[i] <= width; ++end)
         if (cnt[id[end]]++ == 0) ++d;
       if (d <= n - 1) ++occ[d];
@@ -145,6 +154,7 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
     }
   } else {
     for (size_t i = 0; i < N; ++i) {
+      if (i % POLL_EVENTS == POLL_EVENTS - 1 && sig_aborted()) return -1;
       if (end < i + 1) end = i + 1;
       while (end < N && tm[end] - tm[i] <= width) ++end;
       size_t k = end - i;
@@ -157,10 +167,12 @@ int window_counts(const TrainSet *tns, const Sizes &sz, int mode, double width, 
 // Stage 2: turns window counts into occurrences per size: a window of d trains holds
 // binom(d - 1, z - 1) potential occurrences of size z that contain its first event. Sums
 // saturate at 2^64 - 1 instead of wrapping. row is scratch for n / 2 + 1 coefficients.
-void occurrences(uint64_t *occ, uint64_t *row, int n) {
+// Returns 0, or -1 on an abort.
+int occurrences(uint64_t *occ, uint64_t *row, int n) {
   int dmax = n - 1;
   while (dmax > 0 && occ[dmax] == 0) --dmax;
   for (int d = 2; d <= dmax; ++d) {
+    if (sig_aborted()) return -1;  // a row costs d steps: thousands of trains take a while
     uint64_t w = occ[d];  // sizes below d only are changed before d is reached
     if (w == 0) continue;
     const int m = d - 1;
@@ -171,6 +183,7 @@ void occurrences(uint64_t *occ, uint64_t *row, int n) {
       occ[z] = sat_add(occ[z], sat_mul(row[j], w));
     }
   }
+  return 0;
 }
 
 // Sizes estimated: from the spectrum's minsize (at least 1) to n - 1, and none above maxsize
@@ -183,6 +196,7 @@ int simpest(PatternSpectrum *psp, const uint64_t *occ, int n, int maxcnt, uint64
             int ordered) {
   const double eq = static_cast<double>(equiv);
   for (int z = zlo(psp); z <= zhi(psp, n); ++z) {
+    if (sig_aborted()) return -1;
     if (occ[z] == 0) continue;
     double lnP = logGamma(n + 1.0) - logGamma(n - z + 1.0);  // ln of the number of patterns
     if (!ordered) lnP -= logGamma(z + 1.0);
@@ -266,6 +280,7 @@ int cplxest(PatternSpectrum *psp, const uint64_t *occ, double *rate, double *dis
     double lnocc = std::log(static_cast<double>(occ[z]));
     int kmax = 0;
     for (uint64_t s = 0; s < smpls; ++s) {
+      if (s % POLL_SAMPLES == POLL_SAMPLES - 1 && sig_aborted()) return -1;
       dbl_select(rate, static_cast<size_t>(n), static_cast<size_t>(z), drand);
       double ll = log_prob(rate, z, n) + lnocc - g;
       double lambda = std::exp(ll);  // expected support of this pattern
@@ -308,7 +323,7 @@ int psp_tnsest(const TrainSet *tns, PatternSpectrum *psp, uint64_t equiv, uint64
   mem_ptr<uint64_t> occ(static_cast<uint64_t *>(
       mem_calloc(static_cast<size_t>(n) + static_cast<size_t>(n) / 2 + 1, sizeof(uint64_t))));
   if (!occ || window_counts(tns, sz, mode, width, occ.get()) != 0) return -1;
-  occurrences(occ.get(), occ.get() + n, n);
+  if (occurrences(occ.get(), occ.get() + n, n) != 0) return -1;
   if (!(alpha > 0)) return simpest(psp, occ.get(), n, sz.maxcnt, equiv, ordered);
 
   mem_ptr<double> rate(static_cast<double *>(mem_malloc(static_cast<size_t>(n) * sizeof(double))));

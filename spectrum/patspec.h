@@ -91,7 +91,8 @@ constexpr int PSP_SEQUENCES = 2;  // ordered, trains may repeat
 // sizes run from psp's minsize, and psp's limits clip the rest. alpha <= 0 (or NaN) gives the
 // simple estimate; alpha > 0 the complex one with smpls sampled patterns per size, which draws
 // from the process-wide generator (callers serialise it). Counts too large for 64 bits are
-// stored as 2^64 - 1. Returns 0, or -1 when memory is exhausted or a count cannot be stored
-// (psp may then hold part of the estimate); nothing is left allocated.
+// stored as 2^64 - 1. Polls the abort flag throughout. Returns 0, or -1 when memory is
+// exhausted, a count cannot be stored or the abort flag is raised (psp may then hold part of
+// the estimate); nothing is left allocated.
 int psp_tnsest(const TrainSet *tns, PatternSpectrum *psp, uint64_t equiv, uint64_t smpls,
                int mode, double width, double alpha);

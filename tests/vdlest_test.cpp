@@ -2,7 +2,11 @@
 // seeding, overlapping calls on several threads, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "tests/support/alloc.h"
 #include "tests/support/estref.h"
 #include "util/random.h"
+#include "util/sigint.h"
 
 namespace {
 
@@ -120,6 +125,68 @@ TEST(VdlEst, OverlappingCallsGiveLoneResults) {
     for (int r = 0; r < ROUNDS; ++r)
       EXPECT_EQ(got[static_cast<size_t>(i)][static_cast<size_t>(r)], lone[static_cast<size_t>(i)])
           << "thread " << i << " round " << r;
+}
+
+// A complex estimate that would sample for hours must stop soon after an abort request, and
+// report it; a call started while that request is still being served (the estimate's call not
+// yet ended) must run to its end, not fail as aborted. A request pending before a call stops
+// that call at once.
+TEST(VdlEst, AbortStopsAnEstimateAndSparesLaterCalls) {
+  SetPtr big = make_set(some_trains(7, 40));
+  SetPtr small = make_set(some_trains(8, 6));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  sig_abort(0);
+  std::atomic<bool> running{false};
+  std::promise<void> go_end;
+  std::shared_future<void> may_end = go_end.get_future().share();
+  std::promise<int> stopped;  // the estimate returned: 1 with a spectrum, 0 with null
+  std::future<int> stopped_f = stopped.get_future();
+  int ended = -1;
+  std::thread est_thread([&] {
+    SigCall call;
+    running = true;
+    PspPtr p(vdl_estpsp(big.get(), 0, 1, VDL_NOLIMIT, 1, uint64_t{1} << 40, 1.0, 1, 1, 3));
+    stopped.set_value(p != nullptr);
+    may_end.wait();
+    ended = call.end();
+  });
+  while (!running) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well into the sampling
+  sig_abort(1);
+  if (stopped_f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the estimate ignored the abort request";
+    std::abort();  // the thread cannot be stopped otherwise
+  }
+  EXPECT_EQ(stopped_f.get(), 0) << "an aborted estimate returned a spectrum";
+  // The aborted call has not ended yet, so the request is still raised for it.
+  int later = -1;
+  bool later_ok = false;
+  std::thread([&] {
+    SigCall call;
+    PspPtr p(vdl_estpsp(small.get(), 0, 1, VDL_NOLIMIT, 10, 500, 1.0, 1, 1, 4));
+    const VdlJob job{VDL_ALL, 2.0, 2, 2, VDL_NOLIMIT, VDL_FILTER, 0, nullptr, 0};
+    Miner *m = vdl_prepare(&job, tns_clone(small.get()), VDL_SPECTRUM | VDL_NORECODE, nullptr,
+                           nullptr);
+    later_ok = p != nullptr && m != nullptr && vdl_run(m) == 0;
+    vdl_release(m, 0);  // the clone's item base is small's
+    later = call.end();
+  }).join();
+  EXPECT_TRUE(later_ok) << "a call started after the request failed";
+  EXPECT_EQ(later, 0);
+  go_end.set_value();
+  est_thread.join();
+  EXPECT_EQ(ended, 1) << "the aborted call did not report the abort";
+  EXPECT_EQ(sig_aborted(), 0);
+  // Pending before the call: stopped at once, reported, cleared.
+  sig_abort(5);
+  {
+    SigCall call;
+    PspPtr p(vdl_estpsp(small.get(), 0, 1, VDL_NOLIMIT, 10, uint64_t{1} << 40, 1.0, 1, 1, 4));
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(call.end(), 5);
+  }
+  EXPECT_EQ(sig_aborted(), 0);
 }
 
 // Catches leaks and failures reported as success over a whole call, for both estimates.
