@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "data/tract.h"
 #include "data/train.h"
 #include "engine/vandrel.h"
@@ -212,10 +214,50 @@ void isr_toJObj(ItemSetReporter *isr, void *data) {
   col->cnt += 1;
 }
 
+namespace {
+
+// Buffers above this size are released on a thread of their own: returning gigabytes to the
+// system takes the kernel most of a second (every page is unmapped), and a caller waiting for
+// its abort or its result must not wait for that.
+constexpr size_t RELEASE_LATER = size_t{64} << 20;
+
+struct Release {
+  void *blocks[3];
+};
+
+void *release_blocks(void *arg) {
+  auto *r = static_cast<Release *>(arg);
+  for (void *b : r->blocks) mem_free(b);
+  mem_free(r);
+  return nullptr;
+}
+
+// Frees the three blocks now, or on a detached thread when they are large (and a thread can
+// be had; otherwise now).
+void free_blocks(void *a, void *b, void *c, size_t bytes) {
+  if (bytes >= RELEASE_LATER) {
+    auto *r = static_cast<Release *>(mem_malloc(sizeof(Release)));
+    pthread_attr_t attr;
+    if (r && pthread_attr_init(&attr) == 0) {
+      *r = Release{{a, b, c}};
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_t t;
+      int rc = pthread_create(&t, &attr, release_blocks, r);
+      pthread_attr_destroy(&attr);
+      if (rc == 0) return;
+    }
+    mem_free(r);
+  }
+  mem_free(a);
+  mem_free(b);
+  mem_free(c);
+}
+
+}  // namespace
+
 void col_free(Collector *col) {
-  mem_free(col->lens);
-  mem_free(col->supps);
-  mem_free(col->items);
+  size_t bytes = static_cast<size_t>(col->cap) * 2 * sizeof(int) + col->icap * sizeof(int);
+  free_blocks(col->lens, col->supps, col->items, bytes);
   col->lens = col->supps = col->items = nullptr;
   col->cap = col->cnt = 0;
   col->icap = col->icnt = 0;
@@ -365,7 +407,10 @@ void repfn(long done, void *data) {
   }
   if (done % 20 != 0) return;
   for (long s = pd->shown.load(); done > s && !pd->shown.compare_exchange_weak(s, done);) {}
-  if (printed.exchange(done) != done) std::fprintf(stderr, "%10ld\b\b\b\b\b\b\b\b\b\b", done);
+  // The counter goes to standard error only for a caller that asked for progress (gave an
+  // array); others, the typed API among them, get no output they did not ask for.
+  if (pd->progress && printed.exchange(done) != done)
+    std::fprintf(stderr, "%10ld\b\b\b\b\b\b\b\b\b\b", done);
 }
 
 extern "C" {

@@ -38,7 +38,8 @@ TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains);
 // Collector given as data; on lack of memory sets its err and the reporter's cberr, which ends
 // the run, and collects nothing more.
 void isr_toJObj(ItemSetReporter *isr, void *data);
-// Releases the native buffers of a collector and empties it.
+// Empties a collector; its buffers are released at once, or by a thread of their own when they
+// are large (so that the call can return first).
 void col_free(Collector *col);
 // Returns the Object[2] {int[][] patterns, int[] supports} of the collected patterns, or null
 // after throwing OutOfMemoryError "not enough memory" (also when stopped by the abort flag).
@@ -60,6 +61,6 @@ struct ProgressData {
 };
 
 // Progress function of vdl_genpsp (data: a ProgressData): element 0 of the progress array shows
-// this call's latest multiple of 20 reached before done; every new multiple of 20 is printed to
-// standard error, once over all calls. Safe on any thread.
+// this call's latest multiple of 20 reached before done; when the call has a progress array,
+// every new multiple of 20 is printed to standard error, once over all calls. Safe on any thread.
 void repfn(long done, void *data);

@@ -2,9 +2,22 @@ package vandrel;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.channels.Channels;
+import java.nio.channels.SeekableByteChannel;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.security.DigestInputStream;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.EnumSet;
+import java.util.List;
 
 /**
  * Native entry points of the vandrel library, which mines frequent synchronous patterns in
@@ -20,9 +33,20 @@ import java.nio.file.attribute.PosixFilePermissions;
  * {@code trains} directly, in their fixed order, and the integer, array and string parameters
  * follow them.
  *
- * <p>The library is loaded from {@code java.library.path} when it is found there; otherwise the
- * copy carried in this class's jar is extracted into a new temporary directory that only the
- * current user can access, loaded from there and deleted when the virtual machine exits.
+ * <p>Loading: by default the copy of {@code libvandrel.so} carried in this class's jar is loaded,
+ * never one found on {@code java.library.path} or {@code LD_LIBRARY_PATH}. It is extracted into
+ * a new directory that only the current user can access ({@code rwx------}, its owner and mode
+ * checked after creation), inside a base directory whose every ancestor belongs to the user or
+ * to root and is not writable by others unless sticky (as {@code /tmp} is); the base is the
+ * first such directory of the property {@code vandrel.tmpdir} (if set, the only one tried),
+ * {@code java.io.tmpdir}, {@code $XDG_RUNTIME_DIR} and {@code ~/.cache}. The extracted file is
+ * checked (a regular file of the user's, not accessible to others, with the SHA-256 digest of
+ * the bundled bytes) before it is loaded, and deleted with its directory right after loading.
+ * Directories of this kind left by a virtual machine that died before it could delete them
+ * (named {@code vandrel-PID-N}, owned by the user, PID no longer running, holding nothing but
+ * the library) are removed at the next start. To load a library of your own instead, set
+ * {@code -Dvandrel.library.path=DIR} (loads {@code DIR/libvandrel.so}) or {@code
+ * -Dvandrel.useLibraryPath=true} (loads {@code libvandrel.so} from {@code java.library.path}).
  *
  * <p>Calls may run on several threads at once. They share one process-wide abort flag: {@link
  * #abort(int)} or an interrupt signal (SIGINT) stops every computation that is running, each of
@@ -61,39 +85,204 @@ public final class JNIVand {
   public static final int SORTED_FILTER = 0x200;
 
   private static final String LIBRARY = "vandrel";
-  private static final String RESOURCE = "/vandrel/native/libvandrel.so";
+  private static final String FILE = "libvandrel.so";
+  private static final String RESOURCE = "/vandrel/native/" + FILE;
+  // Extraction directories: "vandrel-" + pid of the JVM + "-" + random digits.
+  private static final String PREFIX = "vandrel-";
+  private static final java.util.regex.Pattern EXTRACTED =
+      java.util.regex.Pattern.compile("vandrel-(\\d+)-\\d+");
+  private static final LinkOption NOFOLLOW = LinkOption.NOFOLLOW_LINKS;
 
   static {
-    try {
-      System.loadLibrary(LIBRARY);
-    } catch (UnsatisfiedLinkError notOnPath) {
-      loadFromJar(notOnPath);
-    }
+    String dir = System.getProperty("vandrel.library.path");
+    if (dir != null && !dir.isEmpty())
+      System.load(Path.of(dir, FILE).toAbsolutePath().toString());
+    else if (Boolean.getBoolean("vandrel.useLibraryPath")) System.loadLibrary(LIBRARY);
+    else loadBundled();
   }
 
   private JNIVand() {}
 
-  /** Extracts the bundled library into a private temporary directory and loads it. */
-  private static void loadFromJar(UnsatisfiedLinkError notOnPath) {
+  /** Does nothing; calling it makes sure the library is loaded (by this class's initialiser). */
+  static void ensureLoaded() {}
+
+  /**
+   * Extracts the bundled library into a private directory of the first safe base, checks it and
+   * loads it. Throws UnsatisfiedLinkError when no base works, with each base's failure attached.
+   */
+  private static void loadBundled() {
+    byte[] lib;
     try (InputStream in = JNIVand.class.getResourceAsStream(RESOURCE)) {
-      if (in == null) throw notOnPath;
-      Path dir =
-          Files.createTempDirectory(
-              "vandrel",
-              PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-      // deleteOnExit runs in reverse order of registration: the file goes before its directory.
-      dir.toFile().deleteOnExit();
-      Path lib = dir.resolve("libvandrel.so");
-      lib.toFile().deleteOnExit();
-      Files.copy(in, lib);
-      System.load(lib.toAbsolutePath().toString());
+      if (in == null)
+        throw new UnsatisfiedLinkError("no " + RESOURCE + " on the class path (to load another "
+            + "copy, set -Dvandrel.library.path=DIR or -Dvandrel.useLibraryPath=true)");
+      lib = in.readAllBytes();
     } catch (IOException e) {
-      UnsatisfiedLinkError err =
-          new UnsatisfiedLinkError("cannot extract the bundled library: " + e.getMessage());
-      err.initCause(e);
-      err.addSuppressed(notOnPath);
-      throw err;
+      throw linkError("cannot read the bundled library", e);
     }
+    byte[] digest = sha256(lib);
+    UnsatisfiedLinkError failed = new UnsatisfiedLinkError("cannot load the bundled library");
+    for (Path base : bases()) {
+      try {
+        int uid = ownUid();
+        String unsafe = unsafeAncestor(base, uid);
+        if (unsafe != null) {
+          failed.addSuppressed(new IOException(unsafe));
+          continue;
+        }
+        removeStale(base, uid);
+        extractAndLoad(base, uid, lib, digest);
+        return;
+      } catch (IOException | UnsatisfiedLinkError e) {
+        failed.addSuppressed(e);
+      }
+    }
+    throw failed;
+  }
+
+  /** The base directories to try, in order. */
+  private static List<Path> bases() {
+    List<Path> out = new ArrayList<>();
+    String own = System.getProperty("vandrel.tmpdir");
+    if (own != null && !own.isEmpty()) return List.of(Path.of(own));
+    String tmp = System.getProperty("java.io.tmpdir");
+    if (tmp != null && !tmp.isEmpty()) out.add(Path.of(tmp));
+    String run = System.getenv("XDG_RUNTIME_DIR");
+    if (run != null && !run.isEmpty()) out.add(Path.of(run));
+    String home = System.getProperty("user.home");
+    if (home != null && !home.isEmpty()) out.add(Path.of(home, ".cache"));
+    return out;
+  }
+
+  /** The effective user id of this process (the owner of its /proc entry). */
+  private static int ownUid() throws IOException {
+    return (Integer) Files.getAttribute(Path.of("/proc/self"), "unix:uid");
+  }
+
+  private static int mode(Path p) throws IOException {
+    return (Integer) Files.getAttribute(p, "unix:mode", NOFOLLOW);
+  }
+
+  private static int uid(Path p) throws IOException {
+    return (Integer) Files.getAttribute(p, "unix:uid", NOFOLLOW);
+  }
+
+  /**
+   * Returns why another user could replace what is created in base (an ancestor owned by
+   * someone else than uid or root, or writable by group or others without the sticky bit), or
+   * null when none could. A missing ~/.cache is created first, private.
+   */
+  private static String unsafeAncestor(Path base, int uid) throws IOException {
+    if (!Files.isDirectory(base) && base.getFileName() != null
+        && base.getFileName().toString().equals(".cache"))
+      Files.createDirectories(base,
+          PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+    for (Path p = base.toRealPath(); p != null; p = p.getParent()) {
+      int owner = uid(p), m = mode(p);
+      if (owner != uid && owner != 0) return p + " belongs to another user";
+      if ((m & 0022) != 0 && (m & 01000) == 0)
+        return p + " is writable by other users (mode " + Integer.toOctalString(m & 07777) + ")";
+    }
+    return null;
+  }
+
+  /**
+   * Extracts lib into a new private directory of base, checks the directory and the file (owner,
+   * mode, kind, digest), loads it and deletes both again (the loaded mapping stays valid).
+   */
+  private static void extractAndLoad(Path base, int uid, byte[] lib, byte[] digest)
+      throws IOException {
+    Path dir = Files.createTempDirectory(base.toRealPath(),
+        PREFIX + ProcessHandle.current().pid() + "-",
+        PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+    Path file = dir.resolve(FILE);
+    try {
+      if (!Files.isDirectory(dir, NOFOLLOW) || uid(dir) != uid || (mode(dir) & 0077) != 0)
+        throw new IOException(dir + " is not a private directory of this user");
+      try (SeekableByteChannel ch = Files.newByteChannel(file,
+              EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+              PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+          OutputStream out = Channels.newOutputStream(ch)) {
+        out.write(lib);
+      }
+      if (!Files.isRegularFile(file, NOFOLLOW) || uid(file) != uid || (mode(file) & 0077) != 0)
+        throw new IOException(file + " is not a private file of this user");
+      byte[] got;
+      try (InputStream in = Files.newInputStream(file, NOFOLLOW)) {
+        DigestInputStream d = new DigestInputStream(in, sha256());
+        d.transferTo(OutputStream.nullOutputStream());
+        got = d.getMessageDigest().digest();
+      }
+      if (!Arrays.equals(got, digest))
+        throw new IOException(file + " does not hold the bundled library");
+      System.load(file.toString());
+    } finally {
+      deleteQuietly(file);
+      deleteQuietly(dir);
+    }
+  }
+
+  /**
+   * Removes the extraction directories in base that a virtual machine left when it died before
+   * deleting them: named as this class names them, owned by uid, the PID in the name not
+   * running, holding nothing but regular files named as the library. Anything else is left.
+   */
+  private static void removeStale(Path base, int uid) {
+    long self = ProcessHandle.current().pid();
+    try (DirectoryStream<Path> entries = Files.newDirectoryStream(base, PREFIX + "*")) {
+      for (Path dir : entries) {
+        java.util.regex.Matcher m = EXTRACTED.matcher(dir.getFileName().toString());
+        if (!m.matches()) continue;
+        long pid;
+        try {
+          pid = Long.parseLong(m.group(1));
+        } catch (NumberFormatException tooLong) {
+          continue;
+        }
+        if (pid == self || ProcessHandle.of(pid).isPresent()) continue;
+        if (!Files.isDirectory(dir, NOFOLLOW) || uid(dir) != uid) continue;
+        List<Path> files = new ArrayList<>();
+        boolean onlyLibrary = true;
+        try (DirectoryStream<Path> inside = Files.newDirectoryStream(dir)) {
+          for (Path f : inside) {
+            onlyLibrary &= f.getFileName().toString().equals(FILE)
+                && Files.isRegularFile(f, NOFOLLOW);
+            files.add(f);
+          }
+        }
+        if (!onlyLibrary) continue;
+        for (Path f : files) deleteQuietly(f);
+        deleteQuietly(dir);
+      }
+    } catch (IOException | RuntimeException e) {
+      // A base that cannot be listed holds nothing this process could clean up.
+    }
+  }
+
+  private static void deleteQuietly(Path p) {
+    try {
+      Files.deleteIfExists(p);
+    } catch (IOException e) {
+      p.toFile().deleteOnExit();
+    }
+  }
+
+  private static MessageDigest sha256() {
+    try {
+      return MessageDigest.getInstance("SHA-256");
+    } catch (NoSuchAlgorithmException e) {
+      throw linkError("no SHA-256 digest to check the bundled library", e);
+    }
+  }
+
+  private static byte[] sha256(byte[] bytes) {
+    return sha256().digest(bytes);
+  }
+
+  private static UnsatisfiedLinkError linkError(String message, Exception cause) {
+    UnsatisfiedLinkError err = new UnsatisfiedLinkError(message + ": " + cause.getMessage());
+    err.initCause(cause);
+    return err;
   }
 
   /**
@@ -231,8 +420,9 @@ public final class JNIVand {
    *     start than there are surrogates
    * @param progress may be null or empty; otherwise element 0 is set to 0 when the call starts
    *     and then shows the latest multiple of 20 surrogates this call had finished before its
-   *     latest finished one (written from the worker threads). Every new multiple of 20 is also
-   *     printed to standard error
+   *     latest finished one (written from the worker threads). When an array is given, every new
+   *     multiple of 20 is also printed to standard error (right-aligned in ten columns followed
+   *     by ten backspaces); without one nothing is printed
    * @return the spectrum of patterns per surrogate, as for {@link #vandrel}: each count divided
    *     by {@code cnt}
    * @throws NullPointerException if {@code trains} or one of its elements is null

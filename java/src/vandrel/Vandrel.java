@@ -118,7 +118,7 @@ public final class Vandrel {
       double[][] trains, Options options, ProgressListener listener) {
     Objects.requireNonNull(options, "options");
     int total = options.surrogateMethod() == SurrogateMethod.IDENTITY ? 1 : options.surrogates();
-    int[] progress = new int[1];
+    int[] progress = listener == null ? null : new int[1];  // no array, no output
     Poller poller = listener == null ? null : new Poller(progress, total, listener);
     Object r;
     try {

@@ -4,7 +4,6 @@ import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
@@ -68,6 +67,7 @@ final class ChildMain {
       case "overlap" -> overlap();
       case "loader" -> loader();
       case "noclass" -> noclass();
+      case "quiet" -> quiet(args[1]);
       default -> throw new IllegalArgumentException(args[0]);
     }
   }
@@ -148,17 +148,36 @@ final class ChildMain {
     }
   }
 
-  /** One call, then the contents of java.io.tmpdir with their permissions. */
+  /**
+   * One call, then the file the library was mapped from (as /proc/self/maps names it) and what
+   * java.io.tmpdir holds.
+   */
   static void loader() throws Exception {
     double[][] small = {{1, 2, 3}, {1, 2, 4}};
     Object r = JNIVand.vandrel(small, 0.0, 0, 1, 1, 0, "", 0, 0, null);
     say("patterns " + Reference.patterns(r).size());
+    try (Stream<String> maps = Files.lines(Path.of("/proc/self/maps"))) {
+      maps.filter(l -> l.contains("libvandrel")).map(l -> l.substring(l.indexOf('/')))
+          .distinct().forEach(l -> say("mapped " + l));
+    }
     Path tmp = Path.of(System.getProperty("java.io.tmpdir"));
     try (Stream<Path> s = Files.walk(tmp)) {
       for (Path p : (Iterable<Path>) s::iterator)
-        if (!p.equals(tmp))
-          say("entry " + tmp.relativize(p) + " "
-              + PosixFilePermissions.toString(Files.getPosixFilePermissions(p)));
+        if (!p.equals(tmp)) say("entry " + tmp.relativize(p));
     }
+  }
+
+  /**
+   * Surrogate spectra through the natives and the typed API; with "none", without asking for
+   * progress, with "array", through the natives with a progress array.
+   */
+  static void quiet(String progress) throws Exception {
+    double[][] t = Reference.randomTrains(new Random(3), 6);
+    int[] p = progress.equals("array") ? new int[1] : null;
+    JNIVand.genpsp(t, 0.5, Double.NEGATIVE_INFINITY, Double.POSITIVE_INFINITY, 0.2, 1, 1, 2, 2,
+        0, "#", 0, 0, 60, JNIVand.SUR_DITHER, 0, 7, 2, p);
+    if (p == null)
+      Vandrel.surrogateSpectrum(t, Options.builder(0.5).surrogates(60).seed(7).build(), null);
+    say("done");
   }
 }

@@ -40,6 +40,12 @@ class ChildProcessTest {
   }
 
   void start(List<String> jvmArgs, String classPath, String mode) throws IOException {
+    start(jvmArgs, classPath, List.of(mode), new ProcessBuilder().redirectErrorStream(true));
+  }
+
+  /** Starts the child as pb says (environment, directory, where standard error goes). */
+  void start(List<String> jvmArgs, String classPath, List<String> args, ProcessBuilder pb)
+      throws IOException {
     List<String> cmd = new ArrayList<>();
     cmd.add(System.getProperty("vandrel.java", "java"));
     cmd.add("-Xcheck:jni");
@@ -47,8 +53,8 @@ class ChildProcessTest {
     cmd.add("-cp");
     cmd.add(classPath);
     cmd.add("vandrel.ChildMain");
-    cmd.add(mode);
-    child = new ProcessBuilder(cmd).redirectErrorStream(true).start();
+    cmd.addAll(args);
+    child = pb.command(cmd).start();
     Thread reader =
         new Thread(
             () -> {
@@ -121,28 +127,131 @@ class ChildProcessTest {
     assertEquals(130, exitStatus(), "output: " + output);
   }
 
-  // Catches an extracted library in a directory others can read or write, and one left behind
-  // after the JVM exits.
-  @Test
-  void bundledLibraryIsExtractedPrivatelyAndRemoved(@TempDir Path tmp) throws Exception {
-    start(List.of("-Djava.io.tmpdir=" + tmp, "-Djava.library.path=" + tmp), "loader");
-    assertEquals("patterns 3", next());
-    String dir = next();
-    assertTrue(dir.matches("entry vandrel\\S* rwx------"), dir);
-    String lib = next();
-    assertTrue(lib.matches("entry vandrel\\S*/libvandrel\\.so \\S+"), lib);
-    assertEquals(0, exitStatus(), "output: " + output);
-    assertEquals(List.of(), list(tmp), "left behind");
+  String classPath() {
+    return System.getProperty("vandrel.testclasses") + ":" + System.getProperty("vandrel.jar");
   }
 
-  // Catches a library extracted (and loaded twice) although it is on java.library.path.
-  @Test
-  void libraryOnThePathIsUsedAsIs(@TempDir Path tmp) throws Exception {
-    String libdir = System.getProperty("vandrel.libdir");
-    start(List.of("-Djava.io.tmpdir=" + tmp, "-Djava.library.path=" + libdir), "loader");
+  /** Runs the "loader" child; returns the file it mapped the library from. */
+  String loadedFrom(List<String> jvmArgs, ProcessBuilder pb) throws Exception {
+    start(jvmArgs, classPath(), List.of("loader"), pb.redirectErrorStream(true));
     assertEquals("patterns 3", next());
+    String mapped = next();
+    assertTrue(mapped.startsWith("mapped "), mapped);
     assertEquals(0, exitStatus(), "output: " + output);
-    assertEquals(List.of("patterns 3"), output);
+    return mapped.substring("mapped ".length());
+  }
+
+  static Path plantLibrary(Path dir) throws IOException {
+    Files.createDirectories(dir);
+    return Files.copy(Path.of(System.getProperty("vandrel.libdir"), "libvandrel.so"),
+        dir.resolve("libvandrel.so"));
+  }
+
+  // Catches a library taken from java.library.path, LD_LIBRARY_PATH or the current directory
+  // (a planted copy) instead of the bundled one when the user did not ask for that, one loaded
+  // from anywhere but a private directory of the temporary one, an extracted copy left behind,
+  // and the properties that ask for a library of one's own being ignored.
+  @Test
+  void bundledLibraryUnlessAskedOtherwise(@TempDir Path tmp) throws Exception {
+    Path planted = plantLibrary(tmp.resolve("planted"));
+    Path base = Files.createDirectory(tmp.resolve("tmp"));
+    String tmpdir = "-Djava.io.tmpdir=" + base;
+    String path = "-Djava.library.path=" + planted.getParent();
+    String bundled =
+        "\\Q" + base.toRealPath() + "\\E/vandrel-\\d+-\\d+/libvandrel\\.so \\(deleted\\)";
+    Object[][] cases = { // JVM arguments, file mapped
+      {List.of(tmpdir, path), bundled},
+      {List.of(tmpdir, path, "-Dvandrel.useLibraryPath=false"), bundled},
+      {List.of(tmpdir, path, "-Dvandrel.useLibraryPath=true"), "\\Q" + planted + "\\E"},
+      {List.of(tmpdir, "-Dvandrel.library.path=" + planted.getParent()), "\\Q" + planted + "\\E"},
+    };
+    for (Object[] c : cases) {
+      @SuppressWarnings("unchecked")
+      List<String> args = (List<String>) c[0];
+      ProcessBuilder pb = new ProcessBuilder().directory(planted.getParent().toFile());
+      pb.environment().put("LD_LIBRARY_PATH", ":" + planted.getParent());
+      output.clear();
+      String got = loadedFrom(args, pb);
+      assertTrue(got.matches((String) c[1]), args + ": loaded " + got);
+      assertEquals(List.of(), list(base), args + ": left behind");
+    }
+  }
+
+  // Catches extraction into a base that other users may write to (they could swap the file
+  // between its check and its loading): such a base is passed over for the next safe one, and
+  // a sticky one (as /tmp is) is accepted.
+  @Test
+  void baseWritableByOthersIsPassedOver(@TempDir Path tmp) throws Exception {
+    Path open = Files.createDirectory(tmp.resolve("open"));
+    Path sticky = Files.createDirectory(tmp.resolve("sticky"));
+    Path home = Files.createDirectory(tmp.resolve("home"));
+    assertEquals(0, new ProcessBuilder("chmod", "0777", open.toString()).start().waitFor());
+    assertEquals(0, new ProcessBuilder("chmod", "1777", sticky.toString()).start().waitFor());
+    Object[][] cases = { // base, where the library must come from
+      {open, home.resolve(".cache")},
+      {sticky, sticky},
+    };
+    for (Object[] c : cases) {
+      ProcessBuilder pb = new ProcessBuilder();
+      pb.environment().remove("XDG_RUNTIME_DIR");
+      output.clear();
+      String got = loadedFrom(List.of("-Djava.io.tmpdir=" + c[0], "-Duser.home=" + home), pb);
+      assertTrue(got.startsWith(c[1] + "/vandrel-"), c[0] + ": loaded " + got);
+      assertEquals(List.of(), list((Path) c[0]), c[0] + ": left behind");
+    }
+    assertEquals(List.of(), list(home.resolve(".cache")), "left behind");
+  }
+
+  // Catches a copy left by a crashed JVM that is never removed, and a clean-up that removes
+  // what is not its own: a directory of a running JVM, one holding other files, a symbolic
+  // link (or what it points to), or an entry of another name.
+  @Test
+  void staleCopiesAreRemovedAndNothingElse(@TempDir Path tmp) throws Exception {
+    Process gone = new ProcessBuilder("true").start();
+    assertEquals(0, gone.waitFor());
+    long dead = gone.pid(), alive = ProcessHandle.current().pid();
+    Path base = Files.createDirectory(tmp.resolve("tmp"));
+    Path outside = tmp.resolve("outside");
+    plantLibrary(outside);
+    plantLibrary(base.resolve("vandrel-" + dead + "-123"));
+    plantLibrary(base.resolve("vandrel-" + dead + "-456"));
+    Path running = base.resolve("vandrel-" + alive + "-789");
+    plantLibrary(running);
+    Path other = base.resolve("vandrel-" + dead + "-321");
+    plantLibrary(other);
+    Files.writeString(other.resolve("notes.txt"), "mine");
+    Path link = Files.createSymbolicLink(base.resolve("vandrel-" + dead + "-654"), outside);
+    Path named = base.resolve("vandrels-" + dead + "-1");
+    plantLibrary(named);
+    loadedFrom(List.of("-Djava.io.tmpdir=" + base), new ProcessBuilder());
+    assertEquals(List.of(link, named, other, running).stream().sorted().toList(),
+        list(base).stream().sorted().toList());
+    assertTrue(Files.exists(outside.resolve("libvandrel.so")), "followed the link");
+    assertTrue(Files.exists(running.resolve("libvandrel.so")));
+  }
+
+  // Catches progress counters written to standard error for a caller who did not ask for
+  // progress (the natives without a progress array, the typed API without a listener), and a
+  // counter lost for one who did (the natives with an array print each multiple of 20 once).
+  @Test
+  void standardErrorOnlyWhenProgressIsAsked(@TempDir Path tmp) throws Exception {
+    String counter = "%10d\b\b\b\b\b\b\b\b\b\b";
+    for (String progress : List.of("none", "array")) {
+      Path err = tmp.resolve("stderr-" + progress);
+      output.clear();
+      start(List.of(), classPath(), List.of("quiet", progress),
+          new ProcessBuilder().redirectError(err.toFile()));
+      assertEquals("done", next());
+      assertEquals(0, exitStatus(), "output: " + output);
+      String got = Files.readString(err);
+      if (progress.equals("array"))
+        for (int k : new int[] {20, 40, 60}) {
+          String c = String.format(counter, k);
+          assertTrue(got.contains(c), "counter " + k + " missing: " + got);
+          got = got.replace(c, "");
+        }
+      assertEquals("", got, progress);
+    }
   }
 
   // Catches a missing qel.PatSpecElem that crashes or throws anything but
@@ -156,7 +265,8 @@ class ChildProcessTest {
       Files.copy(in, cls);
     }
     String cp = tmp + ":" + System.getProperty("vandrel.testclasses");
-    start(List.of("-Djava.library.path=" + System.getProperty("vandrel.libdir")), cp, "noclass");
+    start(List.of("-Dvandrel.library.path=" + System.getProperty("vandrel.libdir")), cp,
+        "noclass");
     assertEquals("arrays 2", next()); // cells (1, 3) and (2, 2)
     assertEquals("java.lang.ClassNotFoundException: qel/PatSpecElem", next());
     assertEquals(0, exitStatus(), "output: " + output);
