@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -75,12 +78,17 @@ Input read_trains(const py::list &trains) {
       std::snprintf(msg, sizeof msg, "trains[%zu]", i);
       raise(PyExc_TypeError, msg);
     }
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    if (!a) {
+    // Only real numbers are times: a forced cast would read strings as numbers, drop the
+    // imaginary part of complex ones and turn None into NaN.
+    py::array any = py::array::ensure(obj);
+    char kind = any ? any.dtype().kind() : 0;
+    if (kind != 'i' && kind != 'u' && kind != 'f') {
       PyErr_Clear();
-      std::snprintf(msg, sizeof msg, "trains[%zu] is not a sequence of numbers", i);
+      std::snprintf(msg, sizeof msg, "trains[%zu] is not a sequence of real numbers", i);
       raise(PyExc_TypeError, msg);
     }
+    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(any);
+    if (!a) throw py::error_already_set();
     if (a.ndim() != 1) {
       std::snprintf(msg, sizeof msg, "trains[%zu] must be one-dimensional", i);
       raise(PyExc_ValueError, msg);
@@ -152,19 +160,22 @@ bool grow(int **p, size_t cap) {
   return true;
 }
 
+// A failed collection stops the search at once (through the reporter's cberr): nothing found
+// after it could be kept anyway.
 void collect(ItemSetReporter *isr, void *data) {
   auto *col = static_cast<Collector *>(data);
-  if (col->err) return;
+  auto fail = [col, isr] { col->err = isr->cberr = -1; };
+  if (col->err) return fail();
   if (col->cnt >= col->cap) {
     size_t cap = col->cap + (col->cap < 1024 ? 1024 : col->cap / 2);
-    if (!grow(&col->lens, cap) || !grow(&col->supps, cap)) return void(col->err = -1);
+    if (!grow(&col->lens, cap) || !grow(&col->supps, cap)) return fail();
     col->cap = cap;
   }
   auto n = static_cast<size_t>(isr->count);
   if (col->icnt + n > col->icap) {
     size_t cap = col->icap + (col->icap / 2 > 4096 ? col->icap / 2 : 4096);
     if (cap < col->icnt + n) cap = col->icnt + n;
-    if (!grow(&col->items, cap)) return void(col->err = -1);
+    if (!grow(&col->items, cap)) return fail();
     col->icap = cap;
   }
   int *dst = col->items + col->icnt;
@@ -187,8 +198,13 @@ struct MinerGuard {
   }
 };
 
+// Takes a new reference from the C API; a failure to allocate it raises this library's
+// MemoryError message rather than Python's bare one.
 py::object steal(PyObject *p) {
-  if (!p) throw py::error_already_set();
+  if (!p) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) raise(PyExc_MemoryError, NOMEM);
+    throw py::error_already_set();
+  }
   return py::reinterpret_steal<py::object>(p);
 }
 
@@ -196,13 +212,14 @@ py::object steal(PyObject *p) {
 // None, else the integer ids.
 py::list to_patterns(const Collector &col, const py::object &names) {
   PyObject *nl = names.is_none() ? nullptr : names.ptr();
-  py::list out(col.cnt);
+  auto out = py::reinterpret_steal<py::list>(
+      steal(PyList_New(static_cast<py::ssize_t>(col.cnt))).release());
   const int *items = col.items;
   for (size_t i = 0; i < col.cnt; items += col.lens[i++]) {
     py::object set = steal(PyTuple_New(col.lens[i]));
     for (int k = 0; k < col.lens[i]; ++k) {
-      PyObject *item = nl ? PyList_GET_ITEM(nl, items[k]) : PyLong_FromLong(items[k]);
-      if (!item) throw py::error_already_set();
+      PyObject *item =
+          nl ? PyList_GET_ITEM(nl, items[k]) : steal(PyLong_FromLong(items[k])).release().ptr();
       if (nl) Py_INCREF(item);
       PyTuple_SET_ITEM(set.ptr(), k, item);
     }
@@ -314,25 +331,36 @@ py::array_t<Cell> estimate(const py::list &trains, double width, int target, dou
 }
 
 // Progress of a surrogate generation: the Python callable, called with the number of finished
-// surrogates whenever that number grows. The engine calls in from its worker threads, which
-// take the GIL only for that; the callable's errors are dropped (a display must not end the
-// generation).
+// surrogates whenever that number grows. The engine calls in from its worker threads; each
+// records the count it reached, and only the worker that holds the turn takes the GIL and
+// calls, always with the latest count, so that the callable is entered by one thread at a time
+// with increasing values. A worker that finds the turn taken leaves at once: the holder looks
+// for a newer count once more after giving the turn up. The callable's errors are dropped (a display must not
+// end the generation).
 struct Progress {
   PyObject *fn;
-  std::atomic<long> shown{0};
+  std::atomic<long> latest{0};  // largest count any worker reached
+  std::atomic<long> shown{0};   // last count delivered; written only with the turn
+  std::atomic<bool> turn{false};
 };
 
 void progress(long done, void *data) {
   auto *p = static_cast<Progress *>(data);
-  if (done <= p->shown.load()) return;  // another worker reported as much or more already
-  // Decided and called under the GIL: a worker that raised the count before another but took
-  // the GIL after it would call with a smaller number after a larger one.
-  py::gil_scoped_acquire gil;
-  if (done <= p->shown.load()) return;
-  p->shown.store(done);
-  PyObject *r = PyObject_CallFunction(p->fn, "l", done);
-  if (r) Py_DECREF(r);
-  else PyErr_Clear();
+  long seen = p->latest.load();
+  while (seen < done && !p->latest.compare_exchange_weak(seen, done)) {
+  }
+  // Deliver while a count is pending; after giving the turn up, look once more, since a count
+  // raised just before that found the turn taken and left it to us.
+  while (p->latest.load() > p->shown && !p->turn.exchange(true)) {
+    for (long v; (v = p->latest.load()) > p->shown;) {
+      py::gil_scoped_acquire gil;
+      p->shown.store(v);
+      PyObject *r = PyObject_CallFunction(p->fn, "l", v);
+      if (r) Py_DECREF(r);
+      else PyErr_Clear();
+    }
+    p->turn.store(false);
+  }
 }
 
 // The spectrum of cnt surrogates of the trains, counts divided by cnt: the mean spectrum.
@@ -379,6 +407,16 @@ PyStructSequence_Desc pattern_desc = {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Native part of the vandrel package; use the functions of vandrel itself.";
+  // Buffers of the conversions (std::vector) that cannot grow: the library's own message.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const std::bad_alloc &) {
+      PyErr_SetString(PyExc_MemoryError, NOMEM);
+    } catch (const std::length_error &) {
+      PyErr_SetString(PyExc_MemoryError, NOMEM);
+    }
+  });
   PYBIND11_NUMPY_DTYPE(Cell, size, support, count);
 
   pattern_type = PyStructSequence_NewType(&pattern_desc);

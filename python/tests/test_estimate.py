@@ -44,7 +44,8 @@ BAD = [
     (dict(kind="bag"), ValueError, "invalid pattern kind"),
     (dict(min_size=0), ValueError, "zmin must be > 0"),
     (dict(min_size=3, max_size=2), ValueError, "zmax must be >= zmin"),
-    (dict(alpha="high"), TypeError, "alpha must be a number"),
+    (dict(alpha="high"), TypeError, "alpha must be a real number, not str"),
+    (dict(alpha=0.5j), TypeError, "alpha must be a real number, not complex"),
     (dict(seed=2**64), ValueError, "seed is out of range"),
 ]
 

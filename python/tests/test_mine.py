@@ -2,6 +2,9 @@
 # random data, the conversion of neo and quantities input, names, the argument errors and the
 # behaviour when memory runs out.
 import itertools
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -129,7 +132,15 @@ BAD = [
     (([[1.0], None], 0.1), {}, TypeError, "trains[1]"),
     (([[1.0], [2.0, np.nan]], 0.1), {}, ValueError, "trains[1][1] is not a finite number"),
     (([[1.0], [np.inf]], 0.1), {}, ValueError, "trains[1][0] is not a finite number"),
-    (([["a"]], 0.1), {}, TypeError, "trains[0] is not a sequence of numbers"),
+    (([["a"]], 0.1), {}, TypeError, "trains[0] is not a sequence of real numbers"),
+    (([[1.0], ["1.5", "2"]], 0.1), {}, TypeError, "trains[1] is not a sequence of real numbers"),
+    (([np.array([1.0, 2.0 + 0j])], 0.1), {}, TypeError,
+     "trains[0] is not a sequence of real numbers"),
+    (([np.array([1.0, None], dtype=object)], 0.1), {}, TypeError,
+     "trains[0] is not a sequence of real numbers"),
+    (([[1.0, None]], 0.1), {}, TypeError, "trains[0] is not a sequence of real numbers"),
+    (([[True, False]], 0.1), {}, TypeError, "trains[0] is not a sequence of real numbers"),
+    (([[1.0], [1.0, [2.0]]], 0.1), {}, TypeError, "trains[1] is not a sequence of real numbers"),
     (([[[1.0]]], 0.1), {}, ValueError, "trains[0] must be one-dimensional"),
     (("abc", 0.1), {}, TypeError, "trains must be a sequence of trains"),
     (([[1.0]], 0.1), {"target": "open"}, ValueError, "invalid target type"),
@@ -137,7 +148,11 @@ BAD = [
     (([[1.0]], 0.1), {"kind": "tree"}, ValueError, "invalid pattern kind"),
     (([[1.0]], -0.1), {}, ValueError, "width must be >= 0"),
     (([[1.0]], np.nan), {}, ValueError, "width must be >= 0"),
-    (([[1.0]], "wide"), {}, TypeError, "width must be a number"),
+    (([[1.0]], "wide"), {}, TypeError, "width must be a real number"),
+    (([[1.0]], "0.1"), {}, TypeError, "width must be a real number"),
+    (([[1.0]], 0.1 + 0j), {}, TypeError, "width must be a real number"),
+    (([[1.0]], np.complex128(0.1)), {}, TypeError, "width must be a real number"),
+    (([[1.0]], True), {}, TypeError, "width must be a real number"),
     (([[1.0]], 0.1), {"min_size": 0}, ValueError, "zmin must be > 0"),
     (([[1.0]], 0.1), {"min_size": 5, "max_size": 3}, ValueError, "zmax must be >= zmin"),
     (([[1.0]], 0.1), {"min_size": 2.5}, TypeError, "min_size must be an integer"),
@@ -184,6 +199,11 @@ def test_argument_equivalences():
     assert [(p.items, p.support) for p in vandrel.mine(trains, 0.1, min_support=-2)] == base
     assert [(p.items, p.support)
             for p in vandrel.mine(np.array(trains), 0.1, min_support=2, max_size=0)] == base
+    assert [(p.items, p.support)
+            for p in vandrel.mine(list(np.array(trains)), np.array(0.1), min_support=2)] == base
+    whole = [[1, 2, 3], [1, 2, 4], np.array([1, 3, 5], dtype=np.uint8)]  # integer times
+    assert {(p.items, p.support) for p in vandrel.mine(whole, np.float32(0.5), min_size=2)} == (
+        brute_force(whole, 0.5, "closed", 2, 2, None))
     assert vandrel.mine([], 0.1) == []
     assert vandrel.spectrum([], 0.1).size == 0
     assert vandrel.mine([[], [1.0]], 0.1, min_support=1) == [vandrel.Pattern(((1,), 1))]
@@ -201,3 +221,40 @@ def test_allocation_failures(kind):
         trains, 0.05, kind=kind, target="closed", min_support=2).tolist()
     assert len(mined()) > 2 and len(counted()) > 1
     assert alloc_sweep(mined) > 5 and alloc_sweep(counted) > 5
+
+
+FAILING_COLLECTION = r"""
+import threading, time
+import numpy as np
+import vandrel
+from vandrel import _core
+
+rng = np.random.default_rng(1)
+trains = [rng.uniform(0, 100, 2000) for _ in range(40)]  # collecting all of it takes minutes
+armed = None
+
+def arm():  # the basic search allocates nothing after its start: the collector's growth fails
+    global armed
+    armed = time.monotonic()
+    _core._mem_fail(1)
+
+threading.Timer(0.5, arm).start()
+before = _core._mem_live()
+try:
+    vandrel.mine(trains, 0.02, target="all", min_support=2, algorithm="basic")
+    print("finished")
+except MemoryError as e:
+    print(time.monotonic() - armed, e)
+print(_core._mem_injected(), _core._mem_live() - before)
+"""
+
+
+# Catches a collector that only notes its failure and lets the search run to its end, and a
+# failure reported with another message than the library's.
+def test_failed_collection_stops_the_search():
+    out = subprocess.run([sys.executable, "-c", FAILING_COLLECTION], capture_output=True,
+                         text=True, timeout=120, env=os.environ).stdout.splitlines()
+    delay, message = out[0].split(" ", 1)
+    assert message == "not enough memory", out
+    assert float(delay) < 5.0, out  # the whole run takes minutes
+    assert out[1] == "True 0", out  # the armed failure fired, and nothing leaked

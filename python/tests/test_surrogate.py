@@ -65,6 +65,34 @@ def test_progress(example, capfd, monkeypatch):
     assert "\r30/30 surrogates" in capfd.readouterr().err
 
 
+# Catches progress delivered by several worker threads at once, out of order or twice: with
+# a tiny switch interval the GIL changes hands inside the callable, so a second worker would
+# enter it while the first is still there.
+def test_progress_in_order_from_one_thread_at_a_time():
+    rng = np.random.default_rng(8)
+    trains = random_trains(rng, 10, events=40, span=10.0)
+    old = sys.getswitchinterval()
+    seen, inside, entered = [], [], []
+
+    def record(done):
+        entered.append(len(inside))
+        inside.append(done)
+        sum(range(300))  # long enough for the GIL to be asked for
+        seen.append(done)
+        inside.pop()
+
+    sys.setswitchinterval(1e-6)
+    try:
+        for threads in [4, 16]:
+            seen.clear()
+            vandrel.surrogate_spectrum(trains, 0.25, dither=0.25, n_surrogates=300, seed=3,
+                                       threads=threads, progress=record)
+            assert seen == sorted(set(seen)) and seen[-1] == 300, threads
+    finally:
+        sys.setswitchinterval(old)
+    assert max(entered) == 0
+
+
 # Catches an error in the progress callable that ends or breaks the generation.
 def test_failing_progress_is_ignored(example):
     def fail(done):
@@ -88,7 +116,11 @@ BAD = [
     (dict(method="uniform", block_length=float("inf")), ValueError, "delta must be positive"),
     (dict(dither=0.1, algorithm="slow"), ValueError, "invalid algorithm variant"),
     (dict(dither=0.1, n_surrogates=2.5), TypeError, "n_surrogates must be an integer"),
-    (dict(dither=0.1, t_start="now"), TypeError, "t_start must be a number"),
+    (dict(dither=0.1, t_start="now"), TypeError, "t_start must be a real number"),
+    (dict(dither="0.1"), TypeError, "dither must be a real number"),
+    (dict(dither=0.1, t_stop=2 + 1j), TypeError, "t_stop must be a real number"),
+    (dict(method="block_permute", dither=0.1, block_length="2"), TypeError,
+     "block_length must be a real number"),
 ]
 
 

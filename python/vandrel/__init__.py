@@ -18,6 +18,7 @@ releases the GIL while the library runs, may run on several threads at once, and
 """
 
 import math
+import numbers
 import operator
 import sys
 
@@ -117,7 +118,7 @@ def _scalar(value, unit, what, empty=False):
     """value as a float in the trains' unit; a plain number is taken in that unit already."""
     if _is_quantity(value):
         if np.size(value) != 1:
-            raise TypeError(f"{what} must be a number")
+            raise TypeError(f"{what} must be a real number")
         if unit is not None:
             try:
                 value = value.rescale(unit)
@@ -126,10 +127,16 @@ def _scalar(value, unit, what, empty=False):
         elif not empty:
             raise ValueError(f"{what} has units but the trains have none")
         value = np.asarray(value.magnitude).reshape(())[()]
-    try:
-        return float(value)
-    except (TypeError, ValueError):
-        raise TypeError(f"{what} must be a number") from None
+    return _real(value, what)
+
+
+def _real(value, what):
+    """value as a float; only real numbers (no strings, complex numbers or booleans)."""
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value[()]
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{what} must be a real number, not {type(value).__name__}")
+    return float(value)
 
 
 def _common(trains, width, target, kind, min_size, max_size):
@@ -222,8 +229,10 @@ _RAISES = """
     Raises
     ------
     TypeError
-        ``trains`` is None ("trains") or holds a None element ("trains[i]"), or an argument
-        has the wrong type.
+        ``trains`` is None ("trains") or holds a None element ("trains[i]"), a train holds
+        anything but real numbers ("trains[i] is not a sequence of real numbers": strings,
+        complex numbers, booleans, None), or an argument has the wrong type (a number given
+        as a string, for instance: "width must be a real number").
     ValueError
         An argument is out of range, with the messages "invalid target type", "invalid
         pattern kind", "width must be >= 0", "zmin must be > 0", "zmax must be >= zmin",
@@ -303,10 +312,7 @@ def estimate_spectrum(trains, width, *, kind="set", min_support=2, min_size=1, m
     seed = 0 if seed is None else _integer(seed, "seed")
     if not -2**63 <= seed < 2**63:
         raise ValueError("seed is out of range")
-    try:
-        alpha = float(alpha)
-    except (TypeError, ValueError):
-        raise TypeError("alpha must be a number") from None
+    alpha = _real(alpha, "alpha")
     return _core.estimate(trains, width, code, supp, zmin, zmax, min(equiv, 2**63 - 1),
                           min(samples, 2**63 - 1), alpha, seed)
 
@@ -455,8 +461,9 @@ surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate dat
         Number of worker threads; None or 0: the number of processors online.
     progress : bool or callable
         True shows a progress bar on standard error (tqdm when it is installed, a plain
-        counter otherwise); a callable is called with the number of finished surrogates (from
-        the worker threads, holding the GIL; its exceptions are ignored).
+        counter otherwise); a callable is called with the number of finished surrogates
+        whenever it grows, by one thread at a time (a worker thread, holding the GIL), with
+        increasing numbers; its exceptions are ignored.
 
     Returns
     -------
