@@ -1,4 +1,4 @@
-// Surrogate train sets: seven ways of randomising a copy of the data, all drawing from one
+// Surrogate train sets: eight ways of randomising a copy of the data, all drawing from one
 // generator in a fixed order, so that a seeded generator reproduces a surrogate exactly.
 #include <cassert>
 #include <cmath>
@@ -61,8 +61,8 @@ void shuffle(double *a, size_t n, RandomGen *rng) {
 
 }  // namespace
 
-SURRFN *const sur_tab[SUR_CNT] = {tns_ident,   tns_random,  tns_dither, tns_shift,
-                                  tns_kernest, tns_permute, tns_permblk};
+SURRFN *const sur_tab[SUR_ALL] = {tns_ident,   tns_random,  tns_dither,  tns_shift,
+                                  tns_kernest, tns_permute, tns_permblk, tns_deadtime};
 
 TrainSet *tns_ident(TrainSet *src, RandomGen *, TrainSet *dst, double, double, double) {
   return dst ? dst : tns_clone(src);
@@ -211,6 +211,41 @@ TrainSet *tns_permblk(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, 
     }
     assert(p == pool + m && "every train keeps its events of the block");
     k = m;
+  }
+  changed(out);
+  return out;
+}
+
+TrainSet *tns_deadtime(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                       double delta) {
+  TrainSet *out = start(src, dst);
+  if (!out) return nullptr;
+  const double J = rng->width > 0 ? rng->width : 0;
+  for (int i = 0; i < out->cnt; ++i) {
+    Train *trn = out->trns[i];
+    if (!trn || trn->cnt == 0) continue;
+    double *t = trn->times;
+    double d = delta;
+    if (!(d > 0)) {  // the train's own dead time: its shortest interval
+      d = INF;
+      for (int k = 1; k < trn->cnt; ++k)
+        if (t[k] - t[k - 1] < d) d = t[k] - t[k - 1];
+    }
+    // In place, left to right: t[k + 1] is still original when event k moves, and the
+    // original t[k - 1] is kept aside before it is overwritten.
+    double prev_new = 0, prev_old = 0;
+    for (int k = 0; k < trn->cnt; ++k) {
+      double x = t[k];
+      assert((k == 0 || x >= prev_old) && "trains must be sorted ascending");
+      // fmin/fmax: a NaN window bound counts as no bound.
+      double lo = k == 0 ? std::fmin(beg, x) : prev_new + std::fmin(d, x - prev_old);
+      double hi = k + 1 == trn->cnt ? std::fmax(end, x) : t[k + 1] - std::fmin(d, t[k + 1] - x);
+      lo = std::fmax(lo, x - J);
+      hi = std::fmin(hi, x + J);
+      double y = lo + rng_dbl(rng) * (hi - lo);
+      prev_old = x;
+      prev_new = t[k] = y < hi ? y : hi;
+    }
   }
   changed(out);
   return out;

@@ -155,14 +155,17 @@ constexpr int SUR_SHIFT   = 3;  // every train shifted by one jitter
 constexpr int SUR_KERNEST = 4;  // slots drawn from the pooled events, jittered
 constexpr int SUR_PERMUTE = 5;  // pooled events dealt anew to the trains, jittered
 constexpr int SUR_PERMBLK = 6;  // as SUR_PERMUTE within blocks of length delta
-constexpr int SUR_CNT     = 7;
+constexpr int SUR_CNT     = 7;  // methods 0 .. 6: the ones the native interface accepts
+constexpr int SUR_DEADTIME = 7;  // every event moved within its gaps, keeping a dead time
+constexpr int SUR_ALL     = 8;  // all methods, the engine's own included
 
-// A surrogate method; only SUR_PERMBLK uses delta (the block length, > 0).
+// A surrogate method; SUR_PERMBLK takes the block length (> 0) as delta, SUR_DEADTIME the dead
+// time (<= 0 or NaN: each train's own shortest interval).
 typedef TrainSet *SURRFN(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
                          double delta);
 
 // The surrogate methods, indexed by method number.
-extern SURRFN *const sur_tab[SUR_CNT];
+extern SURRFN *const sur_tab[SUR_ALL];
 
 // Returns dst untouched if given, else a clone of src (draws nothing).
 TrainSet *tns_ident(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
@@ -187,3 +190,11 @@ TrainSet *tns_permute(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, 
 // events in it, jittered; src's trains must be sorted ascending.
 TrainSet *tns_permblk(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
                       double delta);
+// Moves every event uniformly within [t - J, t + J] (J the generator's width; the density is not
+// used) cut to its gaps: at least min(d, original interval) after the previous event's new time
+// and before the next event's original time, d the dead time delta (<= 0 or NaN: the train's
+// shortest interval), and inside [beg, end]. So every interval of the surrogate is at least
+// min(d, the original interval), order and counts are kept, nothing wraps around. One uniform
+// draw per event in train and time order; src's trains must be sorted ascending.
+TrainSet *tns_deadtime(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, double end,
+                       double delta);

@@ -224,7 +224,7 @@ TEST(Surrogate, BlockWalkEndsForTinyBlocks) {
 // A surrogate's cached time range and window count must describe its new times, not those of
 // the source it was copied from.
 TEST(Surrogate, CachesDescribeTheNewTimes) {
-  for (int method = 1; method < SUR_CNT; ++method) {
+  for (int method = 1; method < SUR_ALL; ++method) {
     SCOPED_TRACE(method);
     SetPtr src(make_trains({{1, 2, 3}, {2.5, 8}}));
     tns_min(src.get(), 0);
@@ -247,7 +247,7 @@ TEST(Surrogate, InPlaceRewritingAllocatesNothing) {
   RngPtr rng(rng_createx(8, RNG_TRIANG, 0.5));
   ASSERT_NE(tns_points(src.get()), nullptr);
   SurPtr dst(tns_clone(src.get()));
-  for (int method = 0; method <= SUR_KERNEST; ++method) {
+  for (int method : {0, 1, 2, 3, 4, SUR_DEADTIME}) {
     mem_fail(1);
     TrainSet *r = sur_tab[method](src.get(), rng.get(), dst.get(), 0, 20, 1);
     bool hit = mem_injected();
@@ -261,7 +261,7 @@ TEST(Surrogate, InPlaceRewritingAllocatesNothing) {
 // or writing into a given one (which stays deletable).
 TEST(Surrogate, ExhaustedMemory) {
   SurTimes data = sorted_data(13, 4, 6);
-  for (int method = 0; method < SUR_CNT; ++method)
+  for (int method = 0; method < SUR_ALL; ++method)
     for (bool given : {false, true}) {
       SCOPED_TRACE(testing::Message() << method << (given ? " given" : " new"));
       SetPtr src(make_trains(data));
@@ -282,6 +282,72 @@ TEST(Surrogate, ExhaustedMemory) {
         }
       });
     }
+}
+
+// The dead-time dither on trains with a refractory period, a burst, equal times and an empty
+// train, for given and per-train dead times and several jitters and windows: counts and order
+// are kept, every new interval is at least min(dead time, original interval), every event stays
+// within the jitter of its time and inside the window, one draw per event, and a seed gives the
+// same surrogate twice. A dead time not kept, an event moved past a neighbour or a window
+// bound, or a draw missed would show here.
+TEST(Surrogate, DeadTimeDitherKeepsRefractoriness) {
+  SurTimes data = {{0.5, 0.502, 0.51, 0.8, 1.9}, {}, {0.1, 0.1, 0.4}, {1.2}, {0.05, 0.3, 0.35, 1.95}};
+  struct Case { double dead, jitter, beg, end; } cases[] = {
+      {0.0, 0.05, 0, 2}, {0.004, 0.05, 0, 2}, {0.004, 10.0, 0, 2}, {NAN, 1.0, -1, 3},
+      {0.1, 0.02, 0, 2}, {0.004, 0.0, 0, 2}, {0.004, 0.3, NAN, NAN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "dead " << c.dead << " jitter " << c.jitter << " window "
+                                    << c.beg << ".." << c.end);
+    SetPtr src(make_trains(data));
+    RngPtr rng(rng_createx(31, RNG_NORMAL, c.jitter)), twin(rng_createx(31, RNG_NORMAL, c.jitter));
+    SurPtr dst(run(SUR_DEADTIME, src.get(), rng.get(), nullptr, c.beg, c.end, c.dead));
+    SurPtr again(run(SUR_DEADTIME, src.get(), twin.get(), nullptr, c.beg, c.end, c.dead));
+    ASSERT_TRUE(dst && again);
+    SurTimes got = times_of(dst.get());
+    EXPECT_EQ(got, times_of(again.get()));
+    RngPtr count(rng_createx(31, RNG_NORMAL, c.jitter));
+    for (const auto &t : data)
+      for (size_t k = 0; k < t.size(); ++k) rng_dbl(count.get());
+    EXPECT_TRUE(std::equal(rng->state, rng->state + 5, count->state)) << "one draw per event";
+    bool moved = false;
+    for (size_t i = 0; i < data.size(); ++i) {
+      const auto &t = data[i], &g = got[i];
+      ASSERT_EQ(g.size(), t.size());
+      double dead = c.dead;
+      if (!(dead > 0)) {
+        dead = INFINITY;
+        for (size_t k = 1; k < t.size(); ++k) dead = std::min(dead, t[k] - t[k - 1]);
+      }
+      for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_LE(std::fabs(g[k] - t[k]), c.jitter) << i << ":" << k;
+        if (!std::isnan(c.beg)) {
+          EXPECT_GE(g[k], c.beg);
+          EXPECT_LE(g[k], c.end);
+        }
+        if (k > 0) {
+          EXPECT_GE(g[k] - g[k - 1], std::min(dead, t[k] - t[k - 1]) * (1 - 1e-12)) << i << ":" << k;
+        }
+        moved |= g[k] != t[k];
+      }
+    }
+    EXPECT_EQ(moved, c.jitter > 0);
+  }
+}
+
+// The dead-time dither destroys fine synchrony: two trains of identical times (an exact
+// pattern at every event) keep few of their coincidences within a small width.
+TEST(Surrogate, DeadTimeDitherDestroysSynchrony) {
+  std::vector<double> t;
+  for (int k = 0; k < 200; ++k) t.push_back(0.05 * k + 0.01 * (k % 3));
+  SetPtr src(make_trains({t, t}));
+  RngPtr rng(rng_createx(5, RNG_RECT, 0.02));
+  SurPtr dst(run(SUR_DEADTIME, src.get(), rng.get(), nullptr, 0, 11, 0.002));
+  ASSERT_TRUE(dst);
+  SurTimes got = times_of(dst.get());
+  int close = 0;
+  for (size_t k = 0; k < t.size(); ++k) close += std::fabs(got[0][k] - got[1][k]) <= 0.001;
+  EXPECT_LT(close, 40) << "synchrony survived";
 }
 
 }  // namespace
