@@ -17,7 +17,11 @@ compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' 
 # The Python module and its tests (Debian's interpreter, which these packages belong to).
 compgen -G '/usr/include/python3*/Python.h' >/dev/null || need+=(python3-dev)
 [ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
-for m in numpy:python3-numpy neo:python3-neo pytest:python3-pytest tqdm:python3-tqdm; do
+# The package build (pip, setuptools, wheel, venv for its install test) and its optional
+# extras: tables, pictures, the cluster runs.
+for m in numpy:python3-numpy neo:python3-neo pytest:python3-pytest tqdm:python3-tqdm \
+         pandas:python3-pandas matplotlib:python3-matplotlib distributed:python3-distributed \
+         setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv pip:python3-pip; do
   /usr/bin/python3 -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then

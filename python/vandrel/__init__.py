@@ -26,9 +26,11 @@ import numpy as np
 
 from . import _core
 from ._core import Pattern
+from ._version import __version__
+from .frames import to_dataframe
 
 __all__ = ["mine", "spectrum", "surrogate_spectrum", "estimate_spectrum", "Pattern",
-           "SPECTRUM_DTYPE"]
+           "SPECTRUM_DTYPE", "to_dataframe"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
 SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
@@ -368,7 +370,8 @@ def _progress(total, progress):
     if not progress:
         return None, lambda: None
     try:
-        from tqdm import tqdm
+        import tqdm.auto  # a notebook widget in Jupyter, text elsewhere
+        tqdm = tqdm.auto.tqdm
     except ImportError:
         tqdm = None
     if tqdm is not None:

@@ -1,0 +1,80 @@
+"""python3 -m vandrel report FILE --width W -o report.html: the HTML report of a spike file.
+
+Exit status as for the vandrel command: 0 success, 1 bad input or usage, 2 not enough memory,
+130 interrupted."""
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import List, Optional
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> None:  # usage errors exit 1, as the command's do
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: error: {message}\n")
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = _Parser(prog="python3 -m vandrel",
+                                description="Reports on the synchronous patterns of a spike "
+                                            "file.")
+    sub = p.add_subparsers(dest="command", required=True)
+    r = sub.add_parser("report", help="write a self-contained HTML report of a spike file",
+                       description="Mines a spike file, tests the patterns against chance and "
+                                   "writes a self-contained HTML page with the tables and the "
+                                   "spectrum and raster pictures.",
+                       epilog="example: python3 -m vandrel report examples/assemblies.txt "
+                              "--width 0.003 --support 5 --zmin 3 -o report.html")
+    r.add_argument("file", help="spike file: one train per line (optional 'label:') or one "
+                                "event per line ('label,time' or 'label time')")
+    r.add_argument("--width", type=float, required=True,
+                   help="window width, in the unit of the times")
+    r.add_argument("-o", "--output", default="report.html", help="the page to write")
+    r.add_argument("--layout", choices=("auto", "trains", "events"), default="auto")
+    r.add_argument("--target", choices=("closed", "all", "maximal"), default="closed")
+    r.add_argument("--kind", choices=("set", "permutation", "sequence"), default="set")
+    r.add_argument("--support", type=int, default=2, help="minimum support")
+    r.add_argument("--zmin", type=int, default=2, help="minimum pattern size")
+    r.add_argument("--zmax", type=int, default=None, help="maximum pattern size")
+    r.add_argument("--surrogates", type=int, default=200, help="number of surrogates")
+    r.add_argument("--method", default="dither", help="surrogate method")
+    r.add_argument("--dither", type=float, default=None,
+                   help="width of the jitter (default: 5 window widths)")
+    r.add_argument("--estimate", action="store_true",
+                   help="estimate the chance spectrum instead of running surrogates")
+    r.add_argument("--alpha", type=float, default=0.05, help="significance level")
+    r.add_argument("--seed", type=int, default=None)
+    r.add_argument("--threads", type=int, default=None)
+    r.add_argument("--marked", type=int, default=5,
+                   help="significant patterns marked in the raster")
+    return p
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    """Runs the command line argv (default: sys.argv[1:]); returns the exit status."""
+    args = _parser().parse_args(argv)
+    from .report import report
+    try:
+        page = report(args.file, args.width, layout=args.layout, target=args.target,
+                      kind=args.kind, min_support=args.support, min_size=args.zmin,
+                      max_size=args.zmax, n_surrogates=args.surrogates, method=args.method,
+                      dither=args.dither, estimate=args.estimate, alpha=args.alpha,
+                      seed=args.seed, threads=args.threads, marked=args.marked,
+                      progress=sys.stderr.isatty())
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(page)
+    except (ValueError, TypeError, OSError, ImportError) as e:
+        print(f"vandrel: {e}", file=sys.stderr)
+        return 1
+    except MemoryError:
+        print("vandrel: not enough memory", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        print("vandrel: interrupted", file=sys.stderr)
+        return 130
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
