@@ -3,7 +3,8 @@
 // both layouts. Every run is a child process, reader and baseline alternating; the figures are
 // the children's wall time, CPU time and peak resident memory. Before timing, each layout is
 // read once by both and the times compared bit for bit.
-//   reader_bench [DIR [EVENTS [ROUNDS]]]   (files are generated into DIR, default /tmp)
+//   reader_bench [DIR [EVENTS [ROUNDS [keep]]]]
+// The files are generated into DIR (default /tmp) and removed at the end unless "keep" is given.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,7 +191,9 @@ int main(int argc, char **argv) {
     std::printf("%-8s %-10s %8.2fx %8.2fx %9.2fx\n", lay, "ratio", median(w[0]) / median(w[1]),
                 median(c[0]) / median(c[1]), median(m[0]) / median(m[1]));
   }
-  std::remove(trains.c_str());
-  std::remove(events.c_str());
+  if (argc <= 4 || std::strcmp(argv[4], "keep") != 0) {
+    std::remove(trains.c_str());
+    std::remove(events.c_str());
+  }
   return 0;
 }

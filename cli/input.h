@@ -1,6 +1,7 @@
 // Reading spike-time files for the vandrel command: one train per line (optional "label:"
 // before the times) or one event per line as two columns (label and time). The file is read
-// line by line; the times go straight into the trains of the engine's train set.
+// in large blocks and cut into lines in place; the times go straight into the trains of the
+// engine's train set.
 #pragma once
 #include <cstdio>
 #include <stdexcept>
@@ -35,9 +36,12 @@ struct Input {
 };
 
 // Reads the named file ("-": standard input) in the given layout (Auto: detected from the
-// first lines). Throws Failure with "file:line: ..." for bad input, no_memory() when memory
-// is exhausted, Failure with EXIT_INTERRUPTED once the abort flag is raised; nothing is left
-// allocated then.
+// first lines). Throws Failure with "file:line: ..." for bad input (control bytes other than
+// tabs and a carriage return before the line end included), no_memory() when memory is
+// exhausted, Failure with EXIT_INTERRUPTED once the abort flag is raised; nothing is left
+// allocated then. Messages hold no control bytes: fields are shown escaped and cut short.
 Input read_input(const std::string &name, Layout layout);
+// The same for an open stream, called name in messages; the stream stays open.
+Input read_input(std::FILE *f, const std::string &name, Layout layout);
 
 }  // namespace cli
