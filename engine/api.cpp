@@ -86,10 +86,13 @@ constexpr NameTable<3> KINDS = {{"set", "permutation", "sequence", nullptr},
 constexpr NameTable<4> SEARCHES = {{"auto", "basic", "filter", "repository", nullptr},
                                    {"auto", "basic", "filter", "repository", nullptr},
                                    {"AUTO", "BASIC", "FILTER", "REPOSITORY", nullptr}};
-constexpr NameTable<7> METHODS = {
-    {"identity", "uniform", "dither", "shift", "kernel", "permute", "block-permute", nullptr},
-    {"identity", "uniform", "dither", "shift", "kernel", "permute", "block_permute", nullptr},
-    {"IDENTITY", "UNIFORM", "DITHER", "SHIFT", "KERNEL", "PERMUTE", "BLOCK_PERMUTE", nullptr}};
+constexpr NameTable<8> METHODS = {
+    {"identity", "uniform", "dither", "shift", "kernel", "permute", "block-permute",
+     "dead-time-dither", nullptr},
+    {"identity", "uniform", "dither", "shift", "kernel", "permute", "block_permute",
+     "dead_time_dither", nullptr},
+    {"IDENTITY", "UNIFORM", "DITHER", "SHIFT", "KERNEL", "PERMUTE", "BLOCK_PERMUTE",
+     "DEAD_TIME_DITHER", nullptr}};
 constexpr NameTable<3> DENSITIES = {{"uniform", "triangular", "normal", nullptr},
                                     {"uniform", "triangular", "normal", nullptr},
                                     {"UNIFORM", "TRIANGULAR", "NORMAL", nullptr}};
@@ -248,6 +251,7 @@ int method_code(Method m) {
     case Method::kernel: return SUR_KERNEST;
     case Method::permute: return SUR_PERMUTE;
     case Method::block_permute: return SUR_PERMBLK;
+    case Method::dead_time_dither: return SUR_DEADTIME;
   }
   return SUR_IDENT;
 }
@@ -387,7 +391,9 @@ Status validate(const SurrogateParams &p, Door d, Error *err) {
   if (bad(Param::density, code(p.density))) return reject(Param::density, d, err);
   if (!std::isnan(p.jitter) && bad(Param::jitter, p.jitter)) return reject(Param::jitter, d, err);
   double jitter = resolved_jitter(p);
-  if ((p.method == Method::dither || p.method == Method::shift) && !(jitter > 0))
+  if ((p.method == Method::dither || p.method == Method::shift ||
+       p.method == Method::dead_time_dither) &&
+      !(jitter > 0))
     return fail(err, Status::bad_argument, "%s must be > 0 for the %s method",
                 param_name(Param::jitter, d), name_of(p.method, d));
   if (p.method == Method::block_permute && bad(Param::block, p.block))
@@ -867,7 +873,10 @@ Status surrogates(const Trains *t, const SurrogateParams &p, Door d, Chance **ou
   run.p = &p;
   run.seed = p.seed ? p.seed : draw_seed();
   run.jitter = resolved_jitter(p);
-  run.block = p.method == Method::block_permute ? p.block : 1.0;
+  // The dead-time dither keeps each train's own shortest interval (a NaN dead time).
+  run.block = p.method == Method::block_permute      ? p.block
+              : p.method == Method::dead_time_dither ? NAN
+                                                     : 1.0;
   run.gen = sur_tab[method_code(p.method)];
   VdlJob job = make_job(p.mine);
   int threads = p.threads > 0 ? p.threads : processors();

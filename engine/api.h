@@ -45,8 +45,9 @@ enum class Kind { set, permutation, sequence };
 enum class Search { automatic, basic, filter, repository };
 // Surrogate method: identity (the data), uniform (times uniform in the window), dither (every
 // time jittered), shift (every train jittered as a whole), kernel (pooled times drawn with
-// jitter), permute (pooled times dealt anew, jittered), block_permute (the same within blocks).
-enum class Method { identity, uniform, dither, shift, kernel, permute, block_permute };
+// jitter), permute (pooled times dealt anew, jittered), block_permute (the same within blocks),
+// dead_time_dither (every time moved within its gaps, keeping each train's shortest interval).
+enum class Method { identity, uniform, dither, shift, kernel, permute, block_permute, dead_time_dither };
 // Density of the jitter: uniform or triangular on [-jitter, jitter), or normal with standard
 // deviation jitter.
 enum class Density { uniform, triangular, normal };

@@ -1,15 +1,20 @@
 // Significance of mined patterns: p-values from the surrogates' largest supports per size, the
 // corrections over sizes, the pattern-set reduction, the occurrences behind a support and the
-// setting warnings. Everything here works on plain arrays; the pipeline over the front door's
-// objects lives beside it.
+// setting warnings on plain arrays, and the pipeline that runs them over the front door's
+// trains, spectra and surrogate results.
 #include "engine/significance.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cassert>
 #include <cmath>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "data/train.h"
+#include "engine/apiint.h"
 #include "util/mem.h"
 
 namespace vandrel {
@@ -47,6 +52,7 @@ const char *name_of(Verdict v) {
     case Verdict::kept: return "kept";
     case Verdict::explained_by_superpattern: return "explained-by-superpattern";
     case Verdict::explained_by_subpattern: return "explained-by-subpattern";
+    case Verdict::explained_by_overlap: return "explained-by-overlap";
   }
   return "?";
 }
@@ -152,13 +158,37 @@ static Judged judge(const ChanceSide &chance, const SizeLevels &levels, int z, i
 }
 
 // Whether explaining pats[i] by pats[j] (of verdict v) is preferred to its current verdict: a
-// superpattern over a subpattern, then the one closest in size, then the lower index.
+// superpattern over a subpattern over an overlapping pattern, then the one closest in size,
+// then the lower index.
 static bool better(const Candidate *pats, int i, int j, Verdict v) {
   const Candidate &p = pats[i];
   if (p.by < 0) return true;
-  if (v != p.verdict) return v == Verdict::explained_by_superpattern;
+  if (v != p.verdict) return static_cast<int>(v) < static_cast<int>(p.verdict);
   int dj = std::abs(pats[j].size - p.size), db = std::abs(pats[p.by].size - p.size);
   return dj < db || (dj == db && j < p.by);
+}
+
+// Number of items a[0..na) and b[0..nb) share: the intersection of ascending item sets, or
+// for ordered patterns the longest common subsequence (patterns are short; quadratic).
+static int shared(const int *a, int na, const int *b, int nb, bool ordered) {
+  if (!ordered) {
+    int n = 0;
+    for (int i = 0, j = 0; i < na && j < nb;) {
+      if (a[i] < b[j]) ++i;
+      else if (b[j] < a[i]) ++j;
+      else ++n, ++i, ++j;
+    }
+    return n;
+  }
+  constexpr int R = 64;  // columns kept: longer patterns are compared by their first R items
+  int row[R + 1] = {0}, prev[R + 1] = {0};
+  if (nb > R) nb = R;
+  for (int i = 0; i < na; ++i) {
+    for (int j = 0; j < nb; ++j)
+      row[j + 1] = a[i] == b[j] ? prev[j] + 1 : std::max(prev[j + 1], row[j]);
+    std::memcpy(prev, row, sizeof row);
+  }
+  return prev[nb];
 }
 
 void reduce(Candidate *pats, int n, bool ordered, const ChanceSide &chance,
@@ -167,24 +197,38 @@ void reduce(Candidate *pats, int n, bool ordered, const ChanceSide &chance,
     pats[i].verdict = Verdict::kept;
     pats[i].by = -1;
   }
+  auto is_chance = [&](int z, int c) { return judge(chance, levels, z, c) == Judged::chance; };
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       Candidate &A = pats[a], &B = pats[b];
-      if (a == b || !subpattern(A.items, A.size, B.items, B.size, ordered)) continue;
-      bool a_out = judge(chance, levels, A.size, A.support - B.support + overlap) == Judged::chance;
-      bool b_out =
-          judge(chance, levels, B.size - A.size + 1, B.support - overlap) == Judged::chance;
-      if (a_out && b_out) {  // they explain each other: the weaker one goes
-        if (B.pvalue > A.pvalue) a_out = false;
-        else b_out = false;
-      }
-      if (a_out && better(pats, a, b, Verdict::explained_by_superpattern)) {
-        A.verdict = Verdict::explained_by_superpattern;
-        A.by = b;
-      }
-      if (b_out && better(pats, b, a, Verdict::explained_by_subpattern)) {
-        B.verdict = Verdict::explained_by_subpattern;
-        B.by = a;
+      if (a == b) continue;
+      if (subpattern(A.items, A.size, B.items, B.size, ordered)) {
+        bool a_out = is_chance(A.size, A.support - B.support + overlap);
+        bool b_out = is_chance(B.size - A.size + 1, B.support - overlap);
+        if (a_out && b_out) {  // they explain each other: the weaker one goes
+          if (B.pvalue > A.pvalue) a_out = false;
+          else b_out = false;
+        }
+        if (a_out && better(pats, a, b, Verdict::explained_by_superpattern)) {
+          A.verdict = Verdict::explained_by_superpattern;
+          A.by = b;
+        }
+        if (b_out && better(pats, b, a, Verdict::explained_by_subpattern)) {
+          B.verdict = Verdict::explained_by_subpattern;
+          B.by = a;
+        }
+      } else if (B.support <= A.support && !subpattern(B.items, B.size, A.items, A.size, ordered)) {
+        // Overlapping patterns: the one with fewer occurrences may be the shared part (carried
+        // by the other) plus chance coincidences of its remaining items.
+        int k = shared(A.items, A.size, B.items, B.size, ordered);
+        if (k < 2 || !is_chance(B.size - k + 1, B.support - overlap)) continue;
+        if (B.support == A.support && is_chance(A.size - k + 1, A.support - overlap) &&
+            (A.pvalue > B.pvalue || (A.pvalue == B.pvalue && (A.size < B.size || (A.size == B.size && a > b)))))
+          continue;  // they explain each other and A is the weaker: A goes when b, a is judged
+        if (better(pats, b, a, Verdict::explained_by_overlap)) {
+          B.verdict = Verdict::explained_by_overlap;
+          B.by = a;
+        }
       }
     }
 }
@@ -329,6 +373,364 @@ int setting_warnings(const double *const *times, const int *lens, int n, double 
             "synchrony, and real patterns look like chance",
             jitter, width);
   return k;
+}
+
+// ---------------------------------------------------------------- the pipeline
+
+namespace {
+
+Status sfail(Error *err, Status s, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+Status sfail(Error *err, Status s, const char *fmt, ...) {
+  if (err) {
+    err->status = s;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(err->message, sizeof err->message, fmt, ap);
+    va_end(ap);
+  }
+  return s;
+}
+
+// Names of the settings that only this test has, by door.
+const char *door_name(Door d, const char *command, const char *python, const char *java) {
+  return d == Door::command ? command : d == Door::python ? python : java;
+}
+
+int64_t chance_exceed_of(const void *data, int z, int c) {
+  return chance_exceed(static_cast<const Chance *>(data), z, c);
+}
+
+// The first mining option in which a and b differ (its name in the door's spelling), or null.
+const char *other_option(const MineParams &a, const MineParams &b, Door d) {
+  bool width = a.width == b.width || (std::isnan(a.width) && std::isnan(b.width));
+  if (!width) return param_name(Param::width, d);
+  if (a.target != b.target) return param_name(Param::target, d);
+  if (a.kind != b.kind) return param_name(Param::kind, d);
+  if (a.min_support != b.min_support) return param_name(Param::min_support, d);
+  if (a.min_size != b.min_size) return param_name(Param::min_size, d);
+  if (a.max_size != b.max_size) return param_name(Param::max_size, d);
+  // Border entries of 0 restrict nothing: compare the borders as if padded with zeros.
+  int n = std::max(a.nborder, b.nborder);
+  for (int z = 0; z < n; ++z) {
+    int x = z < a.nborder ? a.border[z] : 0, y = z < b.nborder ? b.border[z] : 0;
+    if (x != y) return param_name(Param::border, d);
+  }
+  return nullptr;
+}
+
+// Largest size of any cell a walk visits.
+void top_size(int size, int, uint64_t, void *data) {
+  int *top = static_cast<int *>(data);
+  if (size > *top) *top = size;
+}
+
+// The data's largest support per size: row[z - zlo] for zlo <= z < zlo + nrow.
+struct MaxRow {
+  int zlo, nrow;
+  int *row;
+};
+void max_support(int size, int support, uint64_t, void *data) {
+  auto *m = static_cast<MaxRow *>(data);
+  int i = size - m->zlo;
+  if (i >= 0 && i < m->nrow && support > m->row[i]) m->row[i] = support;
+}
+
+// Significant patterns collected from a mining run: items in one pool, offsets until the pool
+// stops moving.
+struct Collect {
+  const ChanceSide *chance;
+  const SigSize *sizes;
+  int nsizes;
+  SigPattern *pats;
+  size_t npats, cap;
+  int *items;
+  size_t nitems, icap;
+  bool failed;
+};
+
+template <class T> bool grow(T **p, size_t *cap, size_t need) {
+  if (need <= *cap) return true;
+  size_t n = *cap ? *cap : 64;
+  while (n < need) n *= 2;
+  void *q = mem_realloc(*p, n * sizeof(T));
+  if (!q) return false;
+  *p = static_cast<T *>(q);
+  *cap = n;
+  return true;
+}
+
+int collect(const int *items, int size, int support, void *data) {
+  auto *c = static_cast<Collect *>(data);
+  int i = size - c->sizes[0].size;
+  if (i < 0 || i >= c->nsizes || !c->sizes[i].rejected) return 0;
+  double p = p_value(*c->chance, size, support);
+  if (p > c->sizes[i].level) return 0;
+  if (!grow(&c->pats, &c->cap, c->npats + 1) ||
+      !grow(&c->items, &c->icap, c->nitems + static_cast<size_t>(size))) {
+    c->failed = true;
+    return 1;
+  }
+  SigPattern &sp = c->pats[c->npats++];
+  sp = SigPattern{};
+  sp.items = reinterpret_cast<const int *>(c->nitems);  // an offset until collection ends
+  sp.size = size;
+  sp.support = support;
+  sp.pvalue = p;
+  sp.level = c->sizes[i].level;
+  sp.verdict = Verdict::kept;
+  sp.by = -1;
+  std::memcpy(c->items + c->nitems, items, static_cast<size_t>(size) * sizeof(int));
+  c->nitems += static_cast<size_t>(size);
+  return 0;
+}
+
+bool pattern_before(const SigPattern &a, const SigPattern &b) {
+  if (a.size != b.size) return a.size < b.size;
+  if (a.support != b.support) return a.support > b.support;
+  return std::lexicographical_compare(a.items, a.items + a.size, b.items, b.items + b.size);
+}
+
+// A result with the pools its patterns point into.
+struct Result {
+  Significance pub;
+  int *border;  // the copied border
+  int *items;   // every pattern's items
+  double *occ;  // every pattern's occurrences
+};
+
+// Releases a block through the allocation layer on every way out.
+struct Freed {
+  void *p;
+  ~Freed() { mem_free(p); }
+};
+
+}  // namespace
+
+void significance_delete(Significance *s) {
+  if (!s) return;
+  auto *r = reinterpret_cast<Result *>(s);  // pub is the first member
+  spectrum_delete(s->spectrum);
+  if (s->owns_chance) chance_delete(s->chance);
+  mem_free(r->border);
+  mem_free(r->items);
+  mem_free(r->occ);
+  mem_free(s->patterns);
+  mem_free(s->sizes);
+  mem_free(s->warnings);
+  mem_free(r);
+}
+
+Status significance(const Trains *t, const SignificanceParams &params, const Chance *given,
+                    Door d, Significance **out, Error *err) {
+  *out = nullptr;
+  const MineParams &mp = params.surrogates.mine;
+  Status st = given ? validate(mp, d, err) : validate(params.surrogates, d, err);
+  if (st != Status::ok) return st;
+  if (!(params.alpha > 0 && params.alpha < 1))
+    return sfail(err, Status::bad_argument, "%s must be a number above 0 and below 1",
+                 param_name(Param::alpha, d));
+  if (params.overlap < 0)
+    return sfail(err, Status::bad_argument, "%s must be an integer of at least 0",
+                 door_name(d, "--overlap", "overlap", "overlap"));
+  if (given) {
+    if (const char *what = other_option(chance_params(given).mine, mp, d))
+      return sfail(err, Status::bad_argument,
+                   "the chance spectrum was made with other mining options (%s differs)", what);
+    if (chance_count(given) < 1)
+      return sfail(err, Status::bad_argument, "the chance spectrum holds no surrogates");
+  }
+
+  auto *own = static_cast<Result *>(mem_calloc(1, sizeof(Result)));
+  if (!own) return sfail(err, Status::no_memory, "not enough memory");
+  Significance *res = &own->pub;
+  struct Guard {  // releases the unfinished result on every early way out
+    Significance *r;
+    ~Guard() { significance_delete(r); }
+  } guard{res};
+  static_assert(offsetof(Result, pub) == 0, "a result is found from its public part");
+  res->params = params;
+  res->params.surrogates.mine.border = nullptr;
+  res->params.surrogates.mine.nborder = 0;
+
+  // The data's spectrum tells the sizes present and their largest supports.
+  MineParams all = mp;
+  all.max_patterns = 0;
+  st = spectrum(t, all, d, &res->spectrum, err);
+  if (st != Status::ok) return st;
+  const Chance *chance = given;
+  if (!chance) {
+    Chance *ran = nullptr;
+    st = surrogates(t, params.surrogates, d, &ran, err);
+    if (st != Status::ok) {
+      chance_delete(ran);
+      return st;
+    }
+    chance = ran;
+    res->owns_chance = true;
+  }
+  res->chance = const_cast<Chance *>(chance);
+  // The settings used: the chance result's resolved ones (seed, jitter, window), the caller's
+  // test settings, a border of the result's own.
+  res->params.surrogates = chance_params(chance);
+  res->params.surrogates.count = chance_count(chance);
+  res->params.surrogates.mine.border = nullptr;
+  res->params.surrogates.mine.nborder = 0;
+  if (mp.nborder > 0) {
+    auto *b = static_cast<int *>(mem_malloc(static_cast<size_t>(mp.nborder) * sizeof(int)));
+    if (!b) return sfail(err, Status::no_memory, "not enough memory");
+    std::memcpy(b, mp.border, static_cast<size_t>(mp.nborder) * sizeof(int));
+    own->border = b;
+    res->params.surrogates.mine.border = b;
+    res->params.surrogates.mine.nborder = mp.nborder;
+  }
+  res->params.surrogates.mine.max_patterns = mp.max_patterns;
+  res->seed = chance_seed(chance);
+  res->surrogates = chance_count(chance);
+
+  // Sizes tested: from the smallest mined size to the largest of any pattern, data or chance.
+  int zlo = mp.min_size, top = 0;
+  spectrum_walk(res->spectrum, top_size, &top);
+  chance_walk_max(chance, top_size, &top);
+  if (mp.max_size > 0 && top > mp.max_size) top = mp.max_size;
+  int m = top >= zlo ? top - zlo + 1 : 0;
+  ChanceSide side = {res->surrogates, mp.min_support, zlo, mp.max_size, chance_exceed_of, chance};
+  if (m > 0) {
+    res->needed = surrogates_needed(m, params.alpha);
+    if (res->surrogates < res->needed)
+      return sfail(err, Status::bad_argument,
+                   "%lld surrogates cannot reach the level %g over the %d sizes tested: at "
+                   "least %lld are needed (%s)",
+                   static_cast<long long>(res->surrogates), params.alpha, m,
+                   static_cast<long long>(res->needed), param_name(Param::count, d));
+    res->sizes = static_cast<SigSize *>(mem_calloc(static_cast<size_t>(m), sizeof(SigSize)));
+    auto *p = static_cast<double *>(mem_malloc(static_cast<size_t>(m) * (sizeof(double) * 2 + sizeof(bool) + sizeof(int))));
+    Freed pf{p};
+    if (!res->sizes || !p) return sfail(err, Status::no_memory, "not enough memory");
+    res->nsizes = m;
+    double *level = p + m;
+    int *maxs = reinterpret_cast<int *>(level + m);
+    bool *rej = reinterpret_cast<bool *>(maxs + m);
+    for (int i = 0; i < m; ++i) maxs[i] = 0;
+    MaxRow row = {zlo, m, maxs};
+    spectrum_walk(res->spectrum, max_support, &row);
+    for (int i = 0; i < m; ++i) {
+      SigSize &z = res->sizes[i];
+      z.size = zlo + i;
+      z.max_support = maxs[i];
+      z.exceed = maxs[i] > 0 ? chance_exceed(chance, z.size, maxs[i]) : res->surrogates;
+      z.pvalue = maxs[i] > 0 ? p_value(side, z.size, maxs[i]) : 1.0;
+      p[i] = z.pvalue;
+    }
+    correct(p, m, params.alpha, params.correction, level, rej);
+    for (int i = 0; i < m; ++i) {
+      res->sizes[i].level = level[i];
+      res->sizes[i].rejected = rej[i];
+    }
+  }
+
+  // The significant patterns, from a second run over the data.
+  Collect col = {&side, res->sizes, m, nullptr, 0, 0, nullptr, 0, 0, false};
+  bool any = false;
+  for (int i = 0; i < m; ++i) any |= res->sizes[i].rejected;
+  if (any) {
+    st = mine(t, all, d, collect, &col, err);
+    if (st != Status::ok || col.failed) {
+      mem_free(col.pats);
+      mem_free(col.items);
+      return col.failed ? sfail(err, Status::no_memory, "not enough memory") : st;
+    }
+  }
+  res->patterns = col.pats;
+  res->npatterns = static_cast<int>(col.npats);
+  own->items = col.items;
+  for (int i = 0; i < res->npatterns; ++i)
+    res->patterns[i].items = col.items + reinterpret_cast<size_t>(res->patterns[i].items);
+  std::sort(res->patterns, res->patterns + res->npatterns, pattern_before);
+
+  bool ordered = mp.kind != Kind::set;
+  if (params.reduce && res->npatterns > 1) {
+    auto *cand = static_cast<Candidate *>(
+        mem_malloc(static_cast<size_t>(res->npatterns) * sizeof(Candidate)));
+    auto *lv = static_cast<double *>(mem_calloc(static_cast<size_t>(zlo + m), sizeof(double)));
+    Freed cf{cand}, lf{lv};
+    if (!cand || !lv) return sfail(err, Status::no_memory, "not enough memory");
+    for (int i = 0; i < m; ++i) lv[zlo + i] = res->sizes[i].level;
+    for (int i = 0; i < res->npatterns; ++i) {
+      const SigPattern &sp = res->patterns[i];
+      cand[i] = {sp.items, sp.size, sp.support, sp.pvalue, Verdict::kept, -1};
+    }
+    SizeLevels levels = {lv, zlo + m, params.alpha / m};
+    reduce(cand, res->npatterns, ordered, side, levels, params.overlap);
+    for (int i = 0; i < res->npatterns; ++i) {
+      res->patterns[i].verdict = cand[i].verdict;
+      res->patterns[i].by = cand[i].by;
+    }
+  }
+
+  // Occurrences and warnings read the trains sorted.
+  TrainSet *tns = trains_copy(t);
+  if (!tns) return sfail(err, Status::no_memory, "not enough memory");
+  struct SetGuard {
+    TrainSet *s;
+    ~SetGuard() { tns_delete(s, 1); }
+  } sg{tns};
+  int n = tns->cnt;
+  auto *times = static_cast<const double **>(mem_malloc((static_cast<size_t>(n) + 1) * sizeof(double *)));
+  auto *lens = static_cast<int *>(mem_malloc((static_cast<size_t>(n) + 1) * sizeof(int)));
+  Freed tf{times}, lf{lens};
+  if (!times || !lens) return sfail(err, Status::no_memory, "not enough memory");
+  for (int i = 0; i < n; ++i) {
+    const Train *trn = tns->trns[i];
+    times[i] = trn ? trn->times : nullptr;
+    lens[i] = trn ? trn->cnt : 0;
+  }
+  if (params.occurrences && res->npatterns > 0) {
+    size_t total = 0;
+    int zbig = 0;
+    for (int i = 0; i < res->npatterns; ++i) {
+      total += static_cast<size_t>(res->patterns[i].support) * static_cast<size_t>(res->patterns[i].size);
+      zbig = std::max(zbig, res->patterns[i].size);
+    }
+    auto *occ = static_cast<double *>(mem_malloc((total + 1) * sizeof(double)));
+    own->occ = occ;
+    auto *pt = static_cast<const double **>(mem_malloc(static_cast<size_t>(zbig) * sizeof(double *)));
+    auto *pl = static_cast<int *>(mem_malloc(static_cast<size_t>(zbig) * 2 * sizeof(int)));
+    Freed pf{pt}, plf{pl};
+    if (!occ || !pt || !pl) return sfail(err, Status::no_memory, "not enough memory");
+    double *w = occ;
+    for (int i = 0; i < res->npatterns; ++i) {
+      SigPattern &sp = res->patterns[i];
+      for (int j = 0; j < sp.size; ++j) {
+        pt[j] = times[sp.items[j]];
+        pl[j] = lens[sp.items[j]];
+      }
+      sp.occurrences = w;
+      int k = occurrences(pt, pl, sp.size, ordered, mp.width, pl + zbig, w, sp.support);
+      assert(k == sp.support && "the occurrences are the ones the support counts");
+      w += static_cast<size_t>(std::min(k, sp.support)) * static_cast<size_t>(sp.size);
+    }
+  }
+  const SurrogateParams &used = res->params.surrogates;
+  bool jittered = used.method != Method::identity && used.method != Method::uniform;
+  double jitter = jittered ? used.jitter : NAN;
+  Warning found[8];
+  int nw = setting_warnings(times, lens, n, mp.width, jitter, found, 8);
+  if (nw < 0) return sfail(err, Status::no_memory, "not enough memory");
+  nw = std::min(nw, 8);
+  if (nw > 0) {
+    res->warnings = static_cast<Warning *>(mem_malloc(static_cast<size_t>(nw) * sizeof(Warning)));
+    if (!res->warnings) return sfail(err, Status::no_memory, "not enough memory");
+    std::memcpy(res->warnings, found, static_cast<size_t>(nw) * sizeof(Warning));
+    res->nwarnings = nw;
+  }
+
+  guard.r = nullptr;
+  *out = res;
+  if (err) {
+    err->status = Status::ok;
+    err->message[0] = '\0';
+  }
+  return Status::ok;
 }
 
 }  // namespace vandrel

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/api.h"
+
 namespace vandrel {
 
 // ---------------------------------------------------------------- the test
@@ -82,23 +84,30 @@ int64_t surrogates_needed(int m, double alpha);
 //   - B is explained by A unless (|B| - |A| + 1, supp(B) - h) is still significant: B's
 //     occurrences must beat chance as coincidences of its |B| - |A| extra items with the
 //     occurrences of A taken as one more item.
+// Patterns that overlap without nesting (sharing k >= 2 items: the common items of sets, the
+// longest common subsequence of ordered patterns) are judged by the second test on the shared
+// part: B, with supp(B) <= supp(A), is explained by A unless (|B| - k + 1, supp(B) - h) is still
+// significant (a part of A that joined chance events of other trains a few times).
 // "Still significant" means p(z, c) <= the level of size z (the strictest level alpha / m for a
 // size not tested). A size the surrogates were not mined for cannot judge: that pair explains
 // nothing. A support below the surrogates' minimum support counts as explained by chance.
 // Every pair of significant patterns is judged on its own (the result does not depend on the
-// order of the patterns). When A and B explain each other, the one with the larger p-value
-// goes (on a tie the subpattern A, whose occurrences B carries). A pattern explained by any
-// other is removed; recorded as the one that explains it is a superpattern before a
-// subpattern, then the one closest in size, then the first.
+// order of the patterns). When two patterns explain each other, the one with the larger p-value
+// goes (on a tie: of nested patterns the subpattern, whose occurrences the superpattern
+// carries; of overlapping ones the smaller, then the later). A pattern explained by any other is
+// removed; recorded as the one that explains it is a superpattern before a subpattern before an
+// overlapping pattern, then the one closest in size, then the first.
 
 // What the reduction decided about a pattern.
 enum class Verdict {
   kept,                   // significant and explained by no other significant pattern
   explained_by_superpattern,  // a significant superpattern carries its excess occurrences
   explained_by_subpattern,    // a significant subpattern plus chance coincidences explain it
+  explained_by_overlap,       // a part it shares with a pattern of more occurrences, plus chance
 };
 
-// Returns the name of v ("kept", "explained-by-superpattern", "explained-by-subpattern").
+// Returns the name of v ("kept", "explained-by-superpattern", "explained-by-subpattern",
+// "explained-by-overlap").
 const char *name_of(Verdict v);
 
 // One significant pattern before and after the reduction.
@@ -150,5 +159,71 @@ struct Warning {
 // found (may exceed cap), or -1 when memory is exhausted.
 int setting_warnings(const double *const *times, const int *lens, int n, double width,
                      double jitter, Warning *out, int cap);
+
+// ---------------------------------------------------------------- the pipeline
+//
+// significance() answers "which of these patterns does chance not explain?" in one call: it
+// counts the data's spectrum, runs the surrogates (unless a chance result is given), tests every
+// size through its largest support, applies the correction, keeps the significant patterns,
+// reduces them, and collects their occurrences and the setting warnings.
+
+// Settings of a significance test.
+struct SignificanceParams {
+  SurrogateParams surrogates;                // the mining options (surrogates.mine) and the run
+  double alpha = 0.05;                       // level of the whole test, 0 < alpha < 1
+  Correction correction = Correction::holm;  // combination of the sizes' tests
+  bool reduce = true;                        // remove patterns another significant one explains
+  int overlap = 2;                           // the reduction's overlap allowance h, >= 0
+  bool occurrences = false;                  // collect every significant pattern's occurrences
+};
+
+// One significant pattern.
+struct SigPattern {
+  const int *items;          // trains: ascending for sets, in time order for ordered patterns
+  int size;                  // number of items
+  int support;               // support in the data
+  double pvalue;             // p(size, support)
+  double level;              // the level its size was tested at
+  Verdict verdict;           // kept, or why the reduction removed it (kept without reduction)
+  int by;                    // the pattern that explains it (index into patterns); -1 if kept
+  const double *occurrences; // with params.occurrences: support rows of size event times
+};
+
+// The test of one size.
+struct SigSize {
+  int size;
+  int max_support;  // largest support of a size-size pattern in the data; 0: none
+  int64_t exceed;   // surrogates with a pattern of this size and at least that support
+  double pvalue;    // p(size, max_support); 1 when the data have none
+  double level;     // level after the correction
+  bool rejected;    // whether the size has significant patterns
+};
+
+// The result of a significance test. Everything it points to belongs to it.
+struct Significance {
+  SignificanceParams params;  // as used: seed, jitter and window resolved, border copied
+  uint64_t seed;              // the surrogates' seed
+  int64_t surrogates;         // number of surrogates behind the p-values
+  int64_t needed;             // surrogates needed for the sizes tested at alpha
+  SigSize *sizes;             // the sizes tested, ascending
+  int nsizes;
+  SigPattern *patterns;       // significant patterns by size, descending support, items
+  int npatterns;
+  Warning *warnings;          // settings that look wrong for the data
+  int nwarnings;
+  Spectrum *spectrum;         // the data's pattern spectrum
+  Chance *chance;             // the surrogates' result (owned only when the call ran it)
+  bool owns_chance;
+};
+
+// Runs the test on trains t. chance: a surrogate result to test against (it must have been
+// made with the same mining options; it is not copied and must outlive the result), or null to
+// run params.surrogates. Returns ok with *out set; bad_argument for settings, a chance result
+// made with other mining options, or too few surrogates for the sizes tested (the message says
+// how many are needed); no_memory; aborted (nothing returned).
+Status significance(const Trains *t, const SignificanceParams &params, const Chance *chance,
+                    Door d, Significance **out, Error *err);
+// Releases a result (and the chance result it ran); null is ignored.
+void significance_delete(Significance *s);
 
 }  // namespace vandrel

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <memory>
+#include <string>
 #include <cmath>
 #include <map>
 #include <random>
@@ -132,7 +135,7 @@ TEST(Significance, SurrogatesNeeded) {
 // threshold, 1 below it; every level 0.05): a subpattern carried by its superpattern, a
 // superpattern that one background event joined, a real pattern and a real extension of it,
 // patterns that explain each other, unrelated patterns, ordered subsequences, the overlap
-// allowance, and a size the surrogates did not mine.
+// allowance, patterns overlapping without nesting, and a size the surrogates did not mine.
 TEST(Significance, ReductionRules) {
   struct Step {
     int zlo;
@@ -182,6 +185,17 @@ TEST(Significance, ReductionRules) {
       {"ordered: a subsequence is carried, a reordering is not", true, 2, 2,
        {{{3, 2}, 11, 0.01}, {{3, 1, 2}, 10, 0.01}, {{2, 3}, 11, 0.01}},
        {Verdict::explained_by_superpattern, Verdict::kept, Verdict::kept}, {1, -1, -1}},
+      {"a part of the assembly with a chance event of another train", false, 2, 2,
+       {{{1, 2, 3, 4, 5}, 12, 0.01}, {{1, 2, 3, 9}, 3, 0.01}},
+       {Verdict::kept, Verdict::explained_by_overlap}, {-1, 0}},
+      {"two assemblies sharing two trains", false, 2, 2,
+       {{{1, 2, 3, 4}, 12, 0.01}, {{3, 4, 5, 6}, 12, 0.01}}, {Verdict::kept, Verdict::kept}, {-1, -1}},
+      {"overlapping patterns that explain each other: the weaker goes", false, 2, 2,
+       {{{1, 2, 3}, 5, 0.01}, {{2, 3, 4}, 5, 0.001}},
+       {Verdict::explained_by_overlap, Verdict::kept}, {1, -1}},
+      {"ordered overlap by a common subsequence", true, 2, 2,
+       {{{5, 1, 2, 3}, 12, 0.01}, {{1, 7, 3}, 3, 0.01}, {{3, 1, 8}, 3, 0.01}},
+       {Verdict::kept, Verdict::explained_by_overlap, Verdict::kept}, {-1, 0, -1}},
       {"size 2 not mined: the superpattern cannot be explained", false, 2, 3,
        {{{1, 2, 3}, 11, 0.01}, {{1, 2, 3, 4}, 3, 0.01}},
        {Verdict::kept, Verdict::kept}, {-1, -1}},
@@ -366,6 +380,176 @@ TEST(Significance, SettingWarnings) {
     ASSERT_EQ(k, static_cast<int>(c.words.size())) << "width " << c.width << " jitter " << c.jitter;
     for (int i = 0; i < k; ++i) EXPECT_NE(std::string(w[i].text).find(c.words[static_cast<size_t>(i)]), std::string::npos) << w[i].text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the pipeline
+
+// Trains with a dead time: every interval is dead plus an exponential wait, so that train i
+// fires at a rate log-uniform in [lo, hi] Hz over [0, span).
+std::vector<Times> refractory_trains(std::mt19937 &g, int n, double span, double dead, double lo,
+                                     double hi) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<Times> out(static_cast<size_t>(n));
+  for (auto &tr : out) {
+    double rate = lo * std::pow(hi / lo, u(g));
+    std::exponential_distribution<double> wait(1.0 / (1.0 / rate - dead));
+    for (double t = span * u(g) / rate / span; t < span; t += dead + wait(g)) tr.push_back(t);
+  }
+  return out;
+}
+
+// Adds occ synchronous events (spread below width) of every member train at random times.
+void inject(std::mt19937 &g, std::vector<Times> &data, const std::vector<int> &members, int occ,
+            double span, double width) {
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int o = 0; o < occ; ++o) {
+    double c = span * u(g);
+    for (int i : members) data[static_cast<size_t>(i)].push_back(c + 0.9 * width * u(g));
+  }
+}
+
+struct TrainsDel {
+  void operator()(Trains *t) const { trains_delete(t); }
+};
+struct SigDel {
+  void operator()(Significance *s) const { significance_delete(s); }
+};
+using TrainsPtr = std::unique_ptr<Trains, TrainsDel>;
+using SigPtr = std::unique_ptr<Significance, SigDel>;
+
+TrainsPtr make(const std::vector<Times> &data) {
+  std::vector<const double *> t;
+  std::vector<int> len;
+  for (const auto &tr : data) t.push_back(tr.data()), len.push_back(static_cast<int>(tr.size()));
+  Trains *out = nullptr;
+  Error err;
+  EXPECT_EQ(trains_create(static_cast<int>(data.size()), t.data(), len.data(), Door::command, &out, &err), Status::ok);
+  return TrainsPtr(out);
+}
+
+SignificanceParams test_params(uint64_t seed) {
+  SignificanceParams p;
+  p.surrogates.mine.width = 0.002;
+  p.surrogates.count = 199;
+  p.surrogates.seed = seed;
+  p.surrogates.threads = 4;
+  return p;
+}
+
+// The kept patterns of a result as item lists.
+std::vector<std::vector<int>> kept(const Significance &s) {
+  std::vector<std::vector<int>> out;
+  for (int i = 0; i < s.npatterns; ++i)
+    if (s.patterns[i].verdict == Verdict::kept)
+      out.emplace_back(s.patterns[i].items, s.patterns[i].items + s.patterns[i].size);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// On null data shaped like sorted units (2 ms dead time, rates 0.3-30 Hz) the whole test with
+// its default surrogates declares something significant in about alpha of the data sets, not
+// in most; a method that breaks the dead time, or a correction over too few tests, fails here.
+TEST(SignificancePipeline, NullDataWithDeadTimeKeepTheLevel) {
+  std::mt19937 g(101);
+  int rejected = 0, sets = 20;
+  for (int k = 0; k < sets; ++k) {
+    auto data = refractory_trains(g, 16, 20.0, 0.002, 0.3, 30.0);
+    TrainsPtr t = make(data);
+    Significance *s = nullptr;
+    Error err;
+    ASSERT_EQ(significance(t.get(), test_params(1000 + static_cast<uint64_t>(k)), nullptr, Door::command, &s, &err), Status::ok) << err.message;
+    SigPtr own(s);
+    rejected += s->npatterns > 0;
+    EXPECT_EQ(s->seed, 1000u + static_cast<uint64_t>(k));
+    EXPECT_EQ(s->surrogates, 199);
+  }
+  EXPECT_LE(rejected, 3) << "of " << sets << " null data sets";
+}
+
+// Injected assemblies in refractory background come back exactly: after the reduction the kept
+// patterns are the assemblies themselves, every one with as many occurrences as its support,
+// each occurrence's events within the width and taken from the member trains.
+TEST(SignificancePipeline, InjectedAssembliesComeBackExactly) {
+  std::mt19937 g(7);
+  std::vector<std::vector<int>> assemblies = {{1, 4, 9, 12}, {2, 5, 7, 11, 14}, {0, 3, 8}};
+  for (int round = 0; round < 3; ++round) {
+    auto data = refractory_trains(g, 16, 30.0, 0.002, 0.3, 30.0);
+    // Triples among fast trains reach 12 chance coincidences: the triple needs more.
+    for (const auto &a : assemblies) inject(g, data, a, a.size() == 3 ? 20 : 12, 30.0, 0.002);
+    TrainsPtr t = make(data);
+    SignificanceParams p = test_params(55 + static_cast<uint64_t>(round));
+    p.occurrences = true;
+    Significance *s = nullptr;
+    Error err;
+    ASSERT_EQ(significance(t.get(), p, nullptr, Door::python, &s, &err), Status::ok) << err.message;
+    SigPtr own(s);
+    std::vector<std::vector<int>> want = assemblies;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(kept(*s), want) << "round " << round;
+    for (int i = 0; i < s->npatterns; ++i) {
+      const SigPattern &sp = s->patterns[i];
+      ASSERT_NE(sp.occurrences, nullptr);
+      EXPECT_LE(sp.pvalue, sp.level);
+      for (int o = 0; o < sp.support; ++o) {
+        const double *row = sp.occurrences + static_cast<size_t>(o) * sp.size;
+        EXPECT_LE(*std::max_element(row, row + sp.size) - *std::min_element(row, row + sp.size), 0.002);
+        for (int j = 0; j < sp.size; ++j) {
+          const Times &tr = data[static_cast<size_t>(sp.items[j])];
+          EXPECT_NE(std::find(tr.begin(), tr.end(), row[j]), tr.end());
+        }
+      }
+    }
+  }
+}
+
+// What the test refuses: a chance result made with other mining options (naming the option in
+// the door's spelling), too few surrogates for the sizes tested (saying how many are needed), a
+// level outside (0, 1), a negative overlap allowance; a chance result made with the same
+// options is used as given, with the same outcome as a run inside the call.
+TEST(SignificancePipeline, RefusesWhatCannotBeTested) {
+  std::mt19937 g(3);
+  auto data = refractory_trains(g, 10, 20.0, 0.002, 1.0, 20.0);
+  inject(g, data, {1, 2, 3}, 10, 20.0, 0.002);
+  TrainsPtr t = make(data);
+  SignificanceParams p = test_params(9);
+  Chance *chance = nullptr;
+  Error err;
+  ASSERT_EQ(surrogates(t.get(), p.surrogates, Door::command, &chance, &err), Status::ok);
+  std::unique_ptr<Chance, void (*)(Chance *)> cown(chance, chance_delete);
+  Significance *a = nullptr, *b = nullptr;
+  ASSERT_EQ(significance(t.get(), p, chance, Door::command, &a, &err), Status::ok) << err.message;
+  ASSERT_EQ(significance(t.get(), p, nullptr, Door::command, &b, &err), Status::ok) << err.message;
+  SigPtr oa(a), ob(b);
+  EXPECT_EQ(kept(*a), kept(*b));
+  EXPECT_EQ(kept(*a), (std::vector<std::vector<int>>{{1, 2, 3}}));
+  EXPECT_FALSE(a->owns_chance);
+  EXPECT_EQ(a->chance, chance);
+
+  struct Bad { const char *what; std::function<void(SignificanceParams &)> change; const char *words; } bad[] = {
+      {"width", [](SignificanceParams &q) { q.surrogates.mine.width = 0.003; }, "--width differs"},
+      {"min support", [](SignificanceParams &q) { q.surrogates.mine.min_support = 3; }, "--min-support differs"},
+      {"kind", [](SignificanceParams &q) { q.surrogates.mine.kind = Kind::permutation; }, "--kind differs"},
+      {"alpha", [](SignificanceParams &q) { q.alpha = 1.5; }, "--alpha must be"},
+      {"overlap", [](SignificanceParams &q) { q.overlap = -1; }, "--overlap must be"},
+  };
+  for (const Bad &x : bad) {
+    SignificanceParams q = p;
+    x.change(q);
+    Significance *s = nullptr;
+    EXPECT_EQ(significance(t.get(), q, chance, Door::command, &s, &err), Status::bad_argument) << x.what;
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(std::string(err.message).find(x.words), std::string::npos) << err.message;
+  }
+  SignificanceParams few = p;
+  few.surrogates.count = 20;
+  Significance *s = nullptr;
+  EXPECT_EQ(significance(t.get(), few, nullptr, Door::command, &s, &err), Status::bad_argument);
+  EXPECT_NE(std::string(err.message).find("20 surrogates cannot reach"), std::string::npos) << err.message;
+  EXPECT_NE(std::string(err.message).find("at least "), std::string::npos) << err.message;
 }
 
 }  // namespace
