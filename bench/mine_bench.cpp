@@ -5,9 +5,10 @@
 //   mine_bench [--trains N] [--rate HZ] [--duration S] [--groups G] [--gsize Z] [--occ K]
 //              [--seed X] [--width W] [--smin K] [--zmin Z] [--zmax Z] [--targets T,T,...]
 //              [--variants NAME,NAME,...] [--timeout S] [--count-only] [--spectrum]
-//              [--repeat R] [--twins N]
+//              [--repeat R] [--twins N] [--jitter J]
 //
-// --twins N adds N copies of the first train (channels that fire together).
+// --twins N adds N copies of the first train (channels that fire together); --jitter J moves
+// every event of a copy by its own uniform amount in [0, J) (channels that record one unit).
 //
 // --spectrum counts the patterns into a pattern spectrum through the engine's job path (no
 // callback), as a surrogate run does. --repeat R mines R times in the child, each on freshly
@@ -61,7 +62,8 @@ struct Options {
   bool count_only = false;
   bool spectrum = false;
   int repeat = 1;
-  int twins = 0;  // copies of the first train appended to the data
+  int twins = 0;        // copies of the first train appended to the data
+  double jitter = 0.0;  // each copy's events moved by up to this much
 };
 
 struct Variant {
@@ -224,6 +226,7 @@ bool parse(int argc, char **argv, Options &o) {
     else if (a == "--timeout") o.timeout = std::atoi(val);
     else if (a == "--repeat") o.repeat = std::max(1, std::atoi(val));
     else if (a == "--twins") o.twins = std::max(0, std::atoi(val));
+    else if (a == "--jitter") o.jitter = std::max(0.0, std::atof(val));
     else return false;
   }
   return o.trains > 0 && o.rate > 0 && o.duration > 0;
@@ -247,7 +250,13 @@ int main(int argc, char **argv) {
   shape.occ = o.occ;
   shape.seed = o.seed;
   std::vector<std::vector<double>> d = bench_trains(shape);
-  for (int i = 0; i < o.twins; ++i) d.push_back(d[0]);
+  std::mt19937_64 jrng(o.seed ^ 0x9e3779b97f4a7c15ull);
+  std::uniform_real_distribution<double> shift(0.0, o.jitter);
+  for (int i = 0; i < o.twins; ++i) {
+    d.push_back(d[0]);
+    if (o.jitter > 0)
+      for (double &x : d.back()) x += shift(jrng);
+  }
   size_t events = 0;
   for (auto &t : d) events += t.size();
   std::printf("# %d trains, %.1f Hz, %.1f s, %d assemblies of %d items x %d occurrences, seed %u:"
@@ -255,7 +264,8 @@ int main(int argc, char **argv) {
               o.trains, o.rate, o.duration, o.groups, o.gsize, o.occ, o.seed, events, o.width,
               o.smin, o.zmin, o.zmax,
               o.spectrum ? ", spectrum only" : o.count_only ? ", count only" : ", counting callback");
-  if (o.twins) std::printf("# plus %d copies of the first train\n", o.twins);
+  if (o.twins)
+    std::printf("# plus %d copies of the first train, jitter %g\n", o.twins, o.jitter);
   if (o.spectrum || o.repeat > 1) std::printf("# minimum of %d runs each\n", o.repeat);
   std::printf("%-16s %7s %10s %10s %12s %10s %10s%s\n", "variant", "target", "seconds", "cpu ms",
               "patterns", "peak MiB", "mine MiB", o.spectrum ? "  spectrum digest" : "");

@@ -1,11 +1,14 @@
 // The miner object: normalises the parameters of a run, attaches and prepares the train set and
-// the reporter, and dispatches a run to one of the six searches.
+// the reporter, and dispatches a run to one of the six searches. Set patterns on data with many
+// trains that repeat another's events within the window go to a search with perfect extensions.
 #include "engine/vandrel.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 
 #include "report/report.h"
+#include "util/arrays.h"
 #include "util/mem.h"
 #include "util/stack.h"
 
@@ -105,17 +108,99 @@ size_t depth_bound(const Miner *m) {
   return n < cap ? n : cap;
 }
 
+// Synchronous channels (duplicated units, a shared electrode) make every subset of their trains
+// frequent. The repository search folds only trains with identical times, so beyond this many
+// other trains that repeat a train's events within the window it would try 2^n patterns where
+// the searches with perfect extensions set such trains aside and count their combinations.
+constexpr int FOLD_MIN = 8;
+// Earlier trains of the same count compared with each train when looking for its repeats.
+constexpr int FOLD_SCAN = 8;
+
+// Orders trains by count, then by first time, so that trains repeating each other within a
+// window lie close together.
+int cmp_first(const void *a, const void *b, void *) {
+  auto *x = static_cast<const Train *>(a);
+  auto *y = static_cast<const Train *>(b);
+  if (x->cnt != y->cnt) return x->cnt < y->cnt ? -1 : 1;
+  return x->times[0] < y->times[0] ? -1 : y->times[0] < x->times[0] ? 1 : 0;
+}
+
+// Whether two trains of equal counts pair their events in order within the width: then every
+// event takes part in an occurrence of the pair, and each train is a perfect extension of the
+// other.
+bool repeats(const Train *a, const Train *b, double width) {
+  for (int i = 0; i < a->cnt; ++i)
+    if (!(std::fabs(a->times[i] - b->times[i]) <= width)) return false;
+  return true;
+}
+
+// How a set search on the miner's data is best run: 0 as asked; 1 by the filter search and
+// 2 by the basic search, both with perfect extensions, when at least FOLD_MIN frequent trains
+// repeat another one within the window beyond what the repository search folds itself (the
+// basic search when all frequent trains repeat one); -1 when memory is exhausted.
+int fold_choice(const Miner *m) {
+  if (m->algo != VDL_REPO || m->width < 0) return 0;  // a negative width separates equal times
+  const TrainSet *tns = m->trains;
+  int k = 0;
+  for (int i = 0; i < tns->cnt; ++i) k += tns->trns[i] && tns->trns[i]->cnt >= m->smin;
+  if (k <= FOLD_MIN) return 0;
+  auto **v = static_cast<Train **>(mem_malloc(static_cast<size_t>(k) * sizeof(Train *)));
+  if (!v) return -1;
+  k = 0;
+  for (int i = 0; i < tns->cnt; ++i)
+    if (tns->trns[i] && tns->trns[i]->cnt >= m->smin) v[k++] = tns->trns[i];
+  ptr_qsort(reinterpret_cast<void **>(v), static_cast<size_t>(k), 1, cmp_first, nullptr);
+  int near = 0, same = 0;  // trains repeating an earlier one within the width / exactly
+  for (int i = 1; i < k; ++i) {
+    bool win = false, id = false;
+    for (int j = i - 1; j >= 0 && j >= i - FOLD_SCAN && v[j]->cnt == v[i]->cnt; --j) {
+      if (!(v[i]->times[0] - v[j]->times[0] <= m->width)) break;
+      if (!repeats(v[i], v[j], m->width)) continue;
+      win = true;
+      id = repeats(v[i], v[j], 0.0);
+      if (id) break;
+    }
+    near += win;
+    same += id;
+  }
+  mem_free(v);
+  // The repository search folds identical trains itself for closed and maximal patterns that
+  // the reporter decides (not with the sorted filter).
+  int code = m->target & VDL_TARGMASK;
+  if (code != VDL_ALL && !(m->mode & VDL_SORTED)) near -= same;
+  if (near < FOLD_MIN) return 0;
+  return near == k - 1 ? 2 : 1;
+}
+
+// Runs a set search with perfect extensions in place of the repository search. It decides
+// closedness itself, so the reporter's filter is set aside meanwhile (and kept as it was).
+int mine_folded(Miner *m, bool basic) {
+  ItemSetReporter *rep = m->reporter;
+  ClosedMaxFilter *filter = rep->filter;
+  int mode = m->mode;
+  rep->filter = nullptr;
+  m->mode = (mode & ~VDL_SORTED) | VDL_PERFECT | VDL_REORDER;
+  int r = basic ? vdl_basic(m) : vdl_filter(m);
+  m->mode = mode;
+  rep->filter = filter;
+  return r;
+}
+
 int mine(void *arg) {
   auto *m = static_cast<Miner *>(arg);
   int r;
-  if (m->target & VDL_ORDERED)
+  if (m->target & VDL_ORDERED) {
     r = (m->algo == VDL_FILTER) ? vdl_seqfilter(m)
         : (m->algo == VDL_REPO) ? vdl_seqrepo(m)
                                 : vdl_seqbasic(m);
-  else
-    r = (m->algo == VDL_FILTER) ? vdl_filter(m)
-        : (m->algo == VDL_REPO) ? vdl_cmrepo(m)
-                                : vdl_basic(m);
+  } else {
+    int fold = fold_choice(m);
+    if (fold < 0) return -1;
+    r = fold ? mine_folded(m, fold == 2)
+        : (m->algo == VDL_FILTER) ? vdl_filter(m)
+        : (m->algo == VDL_REPO)   ? vdl_cmrepo(m)
+                                  : vdl_basic(m);
+  }
   return r < 0 ? -1 : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filters/cmfilter.h"
+#include "spectrum/patspec.h"
 #include "tests/support/alloc.h"
 #include "tests/support/setref.h"
 #include "util/mem.h"
@@ -117,6 +118,93 @@ TEST(RepoSearch, TwinTrainsMatchReference) {
       }
   }
   EXPECT_GT(twins, 80);
+}
+
+// Eight to ten channels that record one unit, each event within the width of the unit's own
+// (some exact copies, one channel missing an event in some rounds), alone or beside a train or
+// two of their own: every subset of the channels is frequent. Every variant, the repository search
+// handing such data to a search with perfect extensions among them, must match the reference
+// for every target, also under size limits. Catches a search that misses, adds or repeats a
+// pattern of the channels, a closedness decided by the wrong repository, or a wrong choice of
+// data to hand over.
+TEST(RepoSearch, NearIdenticalChannelsMatchReference) {
+  std::mt19937 rng(5150);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  auto unif = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  for (int round = 0; round < 12; ++round) {
+    const double width = 0.3;
+    Data d(static_cast<size_t>(round % 3 ? pick(1, 2) : 0));
+    for (auto &t : d)
+      for (int k = pick(4, 8); k > 0; --k) t.push_back(unif(0, 20));
+    std::vector<double> unit;
+    for (int k = pick(5, 8); k > 0; --k) unit.push_back(unif(0, 20));
+    if (!d.empty())
+      for (int i = 0; i < 3; ++i) d[0].push_back(unit[static_cast<size_t>(i)] + 0.1);
+    int copies = round < 4 ? 8 : round < 8 ? 9 : 10;
+    for (int c = 0; c < copies; ++c) {
+      std::vector<double> t = unit;
+      if (c % 3 != 2)  // every third channel an exact copy
+        for (auto &x : t) x += unif(0, round % 2 ? width : 0.5 * width);
+      if (round % 4 == 3 && c == 0) t.pop_back();  // a channel that misses an event
+      std::shuffle(t.begin(), t.end(), rng);
+      d.push_back(t);
+    }
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL})
+      for (auto [zmin, zmax] : {std::pair{1, INT_MAX}, {2, 4}}) {
+        Query q;
+        q.target = target;
+        q.zmin = zmin;
+        q.zmax = zmax;
+        q.width = width;
+        q.smin = pick(2, 3);
+        Result want = ref_mine(d, q);
+        if (zmax == INT_MAX) {
+          ASSERT_FALSE(want.empty());
+        }
+        for (const Variant &v : set_variants()) {
+          MineRun run = mine(d, q, v.algo, v.mode);
+          int dups = 0;
+          Result got = as_result(run, &dups);
+          ASSERT_EQ(run.rc, 0) << v.name;
+          EXPECT_EQ(dups, 0) << v.name;
+          ASSERT_EQ(got, want) << v.name << " round " << round << " target " << target << " z "
+                               << zmin << ".." << zmax << " smin " << q.smin;
+        }
+      }
+  }
+}
+
+// Forty channels that record one unit, each event within the width of the unit's own: all
+// 2^40 - 1 patterns are frequent with the unit's support, the one closed and maximal pattern
+// holds them all. A spectrum run of either repository variant must count C(40, z) patterns of
+// each size z arithmetically and return at once. Catches a search that enumerates the subsets
+// (it would not finish) or counts their combinations wrongly.
+TEST(RepoSearch, SpectrumOfFortySynchronousChannels) {
+  std::mt19937 rng(40);
+  std::uniform_real_distribution<double> at(0.0, 100.0), jitter(0.0, 0.0005);
+  std::vector<double> unit(200);
+  for (auto &x : unit) x = at(rng);
+  Data d(40, unit);
+  for (auto &t : d)
+    for (auto &x : t) x += jitter(rng);
+  for (const Variant &v : kRepos)
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      VdlJob job{target, 0.003, 3.0, 1, VDL_NOLIMIT, v.algo, v.mode, nullptr, 0};
+      Miner *m = vdl_prepare(&job, make_trains(d), VDL_SPECTRUM, nullptr, nullptr);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(vdl_run(m), 0) << v.name;
+      const PatternSpectrum *psp = vdl_spectrum(m);
+      uint64_t binom = 1, total = 0;  // C(40, z)
+      for (int z = 1; z <= 40; ++z) {
+        binom = binom * static_cast<uint64_t>(41 - z) / static_cast<uint64_t>(z);
+        uint64_t want = (target == VDL_ALL || z == 40) ? binom : 0;
+        EXPECT_EQ(psp_getfrq(psp, z, 200), want) << v.name << " target " << target << " z " << z;
+        for (int s = psp_rowmin(psp, z); s <= psp_rowmax(psp, z); ++s)
+          total += psp_getfrq(psp, z, s);
+      }
+      EXPECT_EQ(total, target == VDL_ALL ? (uint64_t{1} << 40) - 1 : 1) << v.name;
+      vdl_release(m, 1);
+    }
 }
 
 // 3,000 channels with identical times plus two trains of their own: the default repository
