@@ -370,24 +370,6 @@ namespace {
 // The last count printed to standard error, over all calls of the process.
 std::atomic<long> printed{0};
 
-// Detaches a worker thread attached by repfn when the thread ends.
-pthread_key_t attach_key;
-pthread_once_t attach_once = PTHREAD_ONCE_INIT;
-void detach_thread(void *vm) { static_cast<JavaVM *>(vm)->DetachCurrentThread(); }
-void make_attach_key() { pthread_key_create(&attach_key, detach_thread); }
-
-// Environment of the calling thread; a thread the JVM does not know (a worker) is attached as
-// a daemon once and detached at its end. Null when that fails.
-JNIEnv *thread_env(JavaVM *vm) {
-  JNIEnv *env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) == JNI_OK) return env;
-  pthread_once(&attach_once, make_attach_key);
-  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void **>(&env), nullptr) != JNI_OK)
-    return nullptr;
-  pthread_setspecific(attach_key, vm);
-  return env;
-}
-
 }  // namespace
 
 void repfn(long done, void *data) {
@@ -397,7 +379,7 @@ void repfn(long done, void *data) {
     pthread_mutex_lock(&pd->lock);
     shown = pd->shown.load(std::memory_order_relaxed);
     if (shown > pd->written.load(std::memory_order_relaxed)) {  // workers report out of order: only ever move forward
-      if (JNIEnv *env = thread_env(pd->vm)) {
+      if (JNIEnv *env = jni_thread_env(pd->vm)) {
         jint v = shown > INT_MAX ? INT_MAX : static_cast<jint>(shown);
         env->SetIntArrayRegion(pd->progress, 0, 1, &v);
         pd->written.store(shown, std::memory_order_relaxed);

@@ -64,3 +64,8 @@ struct ProgressData {
 // this call's latest multiple of 20 reached before done; when the call has a progress array,
 // every new multiple of 20 is printed to standard error, once over all calls. Safe on any thread.
 void repfn(long done, void *data);
+
+// Environment of the calling thread; a thread the JVM does not know (an engine worker) is
+// attached as a daemon once and detached when it ends. Null when that fails. Defined with the
+// typed API's natives (Engine.cpp), which need it for their progress listener too.
+JNIEnv *jni_thread_env(JavaVM *vm);

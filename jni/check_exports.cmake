@@ -1,6 +1,7 @@
-# Fails unless every dynamic symbol that LIB defines is a JNI entry point of vandrel.JNIVand:
-# the library shares the Java process with other native libraries, and no engine symbol may
-# clash with theirs. Usage: cmake -DLIB=libvandrel.so -P check_exports.cmake
+# Fails unless every dynamic symbol that LIB defines is a JNI entry point of vandrel.JNIVand
+# (the raw natives) or vandrel.Engine (the typed API's natives): the library shares the Java
+# process with other native libraries, and no engine symbol may clash with theirs; and unless
+# the raw natives are all there. Usage: cmake -DLIB=libvandrel.so -P check_exports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,8 +13,9 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   string(REGEX REPLACE "^.* " "" name "${line}")
-  if(name MATCHES "^Java_vandrel_JNIVand_[a-z]+$")
+  if(name MATCHES "^Java_vandrel_(JNIVand|Engine)_[A-Za-z]+$")
     math(EXPR entries "${entries} + 1")
+    list(APPEND found ${name})
   else()
     message(SEND_ERROR "unexpected exported symbol: ${line}")
   endif()
@@ -21,4 +23,10 @@ endforeach()
 if(entries EQUAL 0)
   message(FATAL_ERROR "no JNI entry point exported by ${LIB}")
 endif()
+foreach(raw vandrel genpsp estpsp abort)
+  list(FIND found "Java_vandrel_JNIVand_${raw}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "Java_vandrel_JNIVand_${raw} is not exported")
+  endif()
+endforeach()
 message(STATUS "${entries} JNI entry points exported, nothing else")

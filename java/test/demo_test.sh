@@ -55,9 +55,10 @@ check "help mentions the unit" 0 "in the unit of the event times" "" --help
 check "unknown option" 1 "=" "^Demo: unknown option --bogus \(try --help\)$" --bogus
 check "missing value" 1 "" "^Demo: --width needs a value" --width
 check "bad chance" 1 "" "^Demo: --chance must be" --chance magic "$example"
-check "bad sigma" 1 "" "^Demo: sigma must not be negative$" --sigma -1 "$example"
+check "bad jitter" 1 "" "^Demo: jitter must be a finite number >= 0$" --jitter -1 "$example"
+check "older jitter name" 1 "" "^Demo: jitter must be a finite number >= 0$" --sigma -1 "$example"
 check "bad level" 1 "" "^Demo: --level must be in \(0, 1\]$" --level 2 "$example"
-check "bad width" 1 "" "^Demo: width must be >= 0$" --width -1 "$example"
+check "bad width" 1 "" "^Demo: width must be a finite number >= 0$" --width -1 "$example"
 check "not a number" 1 "" "^Demo: --support: \"ten\" is not a whole number$" --support ten
 check "missing file" 1 "" "^Demo: cannot read $tmp/none.txt: no such file$" "$tmp/none.txt"
 check "bad time" 1 "" "^Demo: $tmp/bad.txt:3: \"x\" is not a number$" "$tmp/bad.txt"

@@ -1,22 +1,27 @@
 package vandrel;
 
+import java.util.Arrays;
 import java.util.Objects;
 
 /**
  * The settings of a mining run and of the spectra computed with it: what is mined (window width,
- * target, pattern kind, support and size limits, border), how (search variant and its switches),
- * and how surrogate and estimated spectra are made. Immutable; built with {@link #builder(double)},
- * which checks every value when {@link Builder#build()} is called, and changed through {@link
- * #toBuilder()}.
+ * target, pattern kind, support and size limits, border, a bound on the patterns returned), how
+ * (search variant), and how surrogate and estimated spectra are made. Immutable; built with
+ * {@link #builder(double)}, which checks the values when {@link Builder#build()} is called, and
+ * changed through {@link #toBuilder()}.
  *
  * <pre>{@code
  * Options o = Options.builder(0.003)         // window width, in the unit of the event times
- *     .target(Target.CLOSED).minSupport(10).minSize(3)
- *     .surrogates(200).surrogateMethod(SurrogateMethod.DITHER).sigma(0.015)
+ *     .minSupport(10).minSize(3)              // closed patterns by default
+ *     .count(200).seed(1)                     // 200 surrogates, dithered by default
  *     .build();
  * }</pre>
  *
- * <p>All times (width, sigma, window, block length) are in the unit of the event times.
+ * <p>The defaults and the checks are the engine's, shared with the command and the Python module
+ * (there as {@code --min-size} and {@code min_size}; here {@code minSize}): closed set patterns
+ * of at least 2 items and support 2, the engine's default surrogate method ({@link
+ * SurrogateMethod#DITHER}) with a jitter of 5 times the width, 1000 surrogates. All times (width,
+ * jitter, window, block length) are in the unit of the event times.
  */
 public final class Options {
   private final double width;
@@ -27,18 +32,15 @@ public final class Options {
   private final int maxSize;
   private final int[] border;
   private final Search search;
-  private final boolean perfectExtensionPruning;
-  private final boolean candidateResorting;
-  private final boolean fullRepository;
-  private final boolean sortedFilter;
-  private final int surrogates;
-  private final SurrogateMethod surrogateMethod;
+  private final long maxPatterns;
+  private final int count;
+  private final SurrogateMethod method;
   private final Density density;
-  private final double sigma;
-  private final double windowBegin;
-  private final double windowEnd;
+  private final double jitter;
   private final double blockLength;
-  private final int seed;
+  private final double tStart;
+  private final double tStop;
+  private final long seed;
   private final int threads;
   private final int equiv;
   private final int samples;
@@ -50,20 +52,17 @@ public final class Options {
     kind = b.kind;
     minSupport = b.minSupport;
     minSize = b.minSize;
-    maxSize = b.maxSize;
+    maxSize = b.maxSize == 0 ? Integer.MAX_VALUE : b.maxSize;
     border = b.border == null ? null : b.border.clone();
     search = b.search;
-    perfectExtensionPruning = b.perfectExtensionPruning;
-    candidateResorting = b.candidateResorting;
-    fullRepository = b.fullRepository;
-    sortedFilter = b.sortedFilter;
-    surrogates = b.surrogates;
-    surrogateMethod = b.surrogateMethod;
+    maxPatterns = b.maxPatterns;
+    count = b.count;
+    method = b.method;
     density = b.density;
-    sigma = b.sigma;
-    windowBegin = b.windowBegin;
-    windowEnd = b.windowEnd;
+    jitter = b.jitter;
     blockLength = b.blockLength;
+    tStart = b.tStart;
+    tStop = b.tStop;
     seed = b.seed;
     threads = b.threads;
     equiv = b.equiv;
@@ -75,7 +74,8 @@ public final class Options {
    * Starts building options. Every other setting has a default, given at its setter.
    *
    * @param width window width: the largest distance in time between the earliest and the latest
-   *     event of one occurrence of a pattern, in the unit of the event times; at least 0
+   *     event of one occurrence of a pattern, in the unit of the event times; finite and at
+   *     least 0
    * @return a builder
    */
   public static Builder builder(double width) {
@@ -97,17 +97,14 @@ public final class Options {
     b.maxSize = maxSize;
     b.border = border == null ? null : border.clone();
     b.search = search;
-    b.perfectExtensionPruning = perfectExtensionPruning;
-    b.candidateResorting = candidateResorting;
-    b.fullRepository = fullRepository;
-    b.sortedFilter = sortedFilter;
-    b.surrogates = surrogates;
-    b.surrogateMethod = surrogateMethod;
+    b.maxPatterns = maxPatterns;
+    b.count = count;
+    b.method = method;
     b.density = density;
-    b.sigma = sigma;
-    b.windowBegin = windowBegin;
-    b.windowEnd = windowEnd;
+    b.jitter = jitter;
     b.blockLength = blockLength;
+    b.tStart = tStart;
+    b.tStop = tStop;
     b.seed = seed;
     b.threads = threads;
     b.equiv = equiv;
@@ -156,34 +153,19 @@ public final class Options {
     return search;
   }
 
-  /** @return whether the set searches prune perfect extensions */
-  public boolean perfectExtensionPruning() {
-    return perfectExtensionPruning;
-  }
-
-  /** @return whether the filter search re-sorts its candidates */
-  public boolean candidateResorting() {
-    return candidateResorting;
-  }
-
-  /** @return whether the ordered repository search tests every pattern against all recorded ones */
-  public boolean fullRepository() {
-    return fullRepository;
-  }
-
-  /** @return whether the repository searches select closed or maximal patterns by a sorted filter */
-  public boolean sortedFilter() {
-    return sortedFilter;
+  /** @return the most patterns {@link Vandrel#mine} returns; 0 for no bound */
+  public long maxPatterns() {
+    return maxPatterns;
   }
 
   /** @return the number of surrogate data sets mined for a surrogate spectrum */
-  public int surrogates() {
-    return surrogates;
+  public int count() {
+    return count;
   }
 
   /** @return how surrogate data sets are made */
-  public SurrogateMethod surrogateMethod() {
-    return surrogateMethod;
+  public SurrogateMethod method() {
+    return method;
   }
 
   /** @return the distribution of the surrogates' jitter */
@@ -191,28 +173,42 @@ public final class Options {
     return density;
   }
 
-  /** @return the width of the surrogates' jitter */
-  public double sigma() {
-    return sigma;
+  /**
+   * Returns the jitter as set.
+   *
+   * @return the width of the surrogates' jitter; NaN when not set (then {@link #jitterUsed()})
+   */
+  public double jitter() {
+    return jitter;
   }
 
-  /** @return the start of the surrogates' time window; infinite: the floor of the earliest event */
-  public double windowBegin() {
-    return windowBegin;
+  /**
+   * Returns the jitter that surrogate runs use: the one set, or the engine's default multiple of
+   * the width.
+   *
+   * @return the jitter in use
+   */
+  public double jitterUsed() {
+    return Double.isNaN(jitter) ? Engine.defaultJitterFactor() * width : jitter;
   }
 
-  /** @return the end of the surrogates' time window; infinite: the ceiling of the latest event */
-  public double windowEnd() {
-    return windowEnd;
-  }
-
-  /** @return the block length of {@link SurrogateMethod#BLOCK_PERMUTE} */
+  /** @return the block length of {@link SurrogateMethod#BLOCK_PERMUTE}; NaN when not set */
   public double blockLength() {
     return blockLength;
   }
 
-  /** @return the seed of the surrogates and of the estimate; 0 for the current time */
-  public int seed() {
+  /** @return the start of the surrogates' time window; -infinity: the floor of the earliest event */
+  public double tStart() {
+    return tStart;
+  }
+
+  /** @return the end of the surrogates' time window; +infinity: the ceiling of the latest event */
+  public double tStop() {
+    return tStop;
+  }
+
+  /** @return the seed of the surrogates and of the complex estimate; 0: one is drawn per call */
+  public long seed() {
     return seed;
   }
 
@@ -231,59 +227,91 @@ public final class Options {
     return samples;
   }
 
-  /** @return the rate weight of the estimate: 0 or less for the simple estimate */
+  /** @return the rate weight of the estimate: 0 for the simple estimate */
   public double alpha() {
     return alpha;
   }
 
-  /** The target argument of the natives: closed/maximal selection and pattern kind. */
-  int nativeTarget() {
-    return target.code | kind.code;
+  /** The long settings for {@link Engine}, with the seed given (the drawn one, or this one). */
+  long[] ints(long seedUsed) {
+    long[] l = new long[Engine.L_LENGTH];
+    l[Engine.L_TARGET] = target.ordinal();
+    l[Engine.L_KIND] = kind.ordinal();
+    l[Engine.L_MIN_SUPPORT] = minSupport;
+    l[Engine.L_MIN_SIZE] = minSize;
+    l[Engine.L_MAX_SIZE] = maxSize == Integer.MAX_VALUE ? 0 : maxSize;
+    l[Engine.L_SEARCH] = search.ordinal();
+    l[Engine.L_MAX_PATTERNS] = maxPatterns;
+    l[Engine.L_COUNT] = count;
+    l[Engine.L_METHOD] = method.ordinal();
+    l[Engine.L_DENSITY] = density.ordinal();
+    l[Engine.L_SEED] = seedUsed;
+    l[Engine.L_THREADS] = threads;
+    l[Engine.L_SAMPLES] = samples;
+    l[Engine.L_EQUIV] = equiv;
+    return l;
   }
 
-  /** The mode argument of the natives. */
-  int nativeMode() {
-    return (perfectExtensionPruning ? 0 : JNIVand.NO_PERFECT)
-        | (candidateResorting ? 0 : JNIVand.NO_RESORT)
-        | (fullRepository ? JNIVand.FULL_REPOSITORY : 0)
-        | (sortedFilter ? JNIVand.SORTED_FILTER : 0);
+  /** The double settings for {@link Engine}. */
+  double[] reals() {
+    double[] d = new double[Engine.D_LENGTH];
+    d[Engine.D_WIDTH] = width;
+    d[Engine.D_JITTER] = jitter;
+    d[Engine.D_BLOCK] = blockLength;
+    d[Engine.D_T_START] = tStart;
+    d[Engine.D_T_STOP] = tStop;
+    d[Engine.D_ALPHA] = alpha;
+    return d;
   }
 
-  /** Returns the settings as text, for logs and messages. */
+  /** Options are equal when every setting is. */
+  @Override
+  public boolean equals(Object o) {
+    return o instanceof Options x
+        && Arrays.equals(ints(seed), x.ints(x.seed))
+        && Arrays.equals(reals(), x.reals())
+        && Arrays.equals(border, x.border);
+  }
+
+  @Override
+  public int hashCode() {
+    return Objects.hash(Arrays.hashCode(ints(seed)), Arrays.hashCode(reals()),
+        Arrays.hashCode(border));
+  }
+
+  /** Returns the mining settings as text, for logs and messages. */
   @Override
   public String toString() {
     return "Options[width " + width + ", " + target + " " + kind + ", support >= " + minSupport
         + ", size " + minSize + ".." + (maxSize == Integer.MAX_VALUE ? "" : maxSize)
-        + (border == null ? "" : ", border " + java.util.Arrays.toString(border))
-        + ", search " + search + "]";
+        + (border == null ? "" : ", border " + Arrays.toString(border))
+        + ", search " + search + (maxPatterns == 0 ? "" : ", at most " + maxPatterns)
+        + "; " + count + " " + method + " surrogates" + (seed == 0 ? "" : ", seed " + seed)
+        + "]";
   }
 
   /**
-   * Builds {@link Options}. Setters return the builder; {@link #build()} checks the values in the
-   * order of the setters below and throws for the first bad one, with the message that the
-   * native methods use where they check the same value.
+   * Builds {@link Options}. Setters return the builder; {@link #build()} checks the values with
+   * the engine's checks and messages and throws for the first bad one.
    */
   public static final class Builder {
     private double width;
-    private Target target = Target.ALL;
+    private Target target = Target.CLOSED;
     private PatternKind kind = PatternKind.SET;
     private int minSupport = 2;
-    private int minSize = 1;
+    private int minSize = 2;
     private int maxSize = Integer.MAX_VALUE;
     private int[] border;
     private Search search = Search.AUTO;
-    private boolean perfectExtensionPruning = true;
-    private boolean candidateResorting = true;
-    private boolean fullRepository;
-    private boolean sortedFilter;
-    private int surrogates = 1000;
-    private SurrogateMethod surrogateMethod = SurrogateMethod.UNIFORM;
+    private long maxPatterns;
+    private int count = 1000;
+    private SurrogateMethod method = SurrogateMethod.valueOf(Engine.defaultMethod());
     private Density density = Density.UNIFORM;
-    private double sigma;
-    private double windowBegin = Double.NEGATIVE_INFINITY;
-    private double windowEnd = Double.POSITIVE_INFINITY;
-    private double blockLength = 1.0;
-    private int seed;
+    private double jitter = Double.NaN;
+    private double blockLength = Double.NaN;
+    private double tStart = Double.NEGATIVE_INFINITY;
+    private double tStop = Double.POSITIVE_INFINITY;
+    private long seed;
     private int threads;
     private int equiv = 1000;
     private int samples = 1000;
@@ -294,7 +322,7 @@ public final class Options {
     /**
      * Sets the window width.
      *
-     * @param width in the unit of the event times; at least 0 ("width must be &gt;= 0")
+     * @param width in the unit of the event times; finite and at least 0
      * @return this builder
      */
     public Builder width(double width) {
@@ -303,7 +331,7 @@ public final class Options {
     }
 
     /**
-     * Sets which patterns are reported; default {@link Target#ALL}.
+     * Sets which patterns are reported; default {@link Target#CLOSED}.
      *
      * @param target all, closed or maximal patterns
      * @return this builder
@@ -327,7 +355,7 @@ public final class Options {
     /**
      * Sets the smallest support of a reported pattern; default 2.
      *
-     * @param minSupport at least 1 ("supp must be &gt; 0")
+     * @param minSupport at least 1
      * @return this builder
      */
     public Builder minSupport(int minSupport) {
@@ -336,9 +364,9 @@ public final class Options {
     }
 
     /**
-     * Sets the smallest number of items of a reported pattern; default 1.
+     * Sets the smallest number of items of a reported pattern; default 2.
      *
-     * @param minSize at least 1 ("zmin must be &gt; 0")
+     * @param minSize at least 1
      * @return this builder
      */
     public Builder minSize(int minSize) {
@@ -349,7 +377,7 @@ public final class Options {
     /**
      * Sets the largest number of items of a reported pattern; default: no limit.
      *
-     * @param maxSize at least the minimum size ("zmax must be &gt;= zmin")
+     * @param maxSize at least the minimum size; 0 or {@link Integer#MAX_VALUE} for no limit
      * @return this builder
      */
     public Builder maxSize(int maxSize) {
@@ -370,8 +398,8 @@ public final class Options {
     /**
      * Sets a per-size minimum support, in addition to the minimum support; default none.
      *
-     * @param minSupports element k is the smallest support of reported patterns of k items; sizes
-     *     beyond its end, and values of 0 or less, are not restricted. Copied; null for none
+     * @param minSupports element k is the smallest support of reported patterns of k items
+     *     (0 restricts nothing); sizes beyond its end are not restricted. Copied; null for none
      * @return this builder
      */
     public Builder border(int... minSupports) {
@@ -391,73 +419,63 @@ public final class Options {
     }
 
     /**
-     * Sets whether the set searches prune perfect extensions (items that occur in every
-     * occurrence of the current pattern); default true. Changes the speed, not the result.
+     * Bounds the number of patterns that {@link Vandrel#mine} returns; default 0, no bound. When
+     * more patterns exist, the search stops after this many and the list returned says so
+     * ({@link PatternList#truncated()}).
      *
-     * @param on whether to prune
+     * @param maxPatterns at least 0; 0 for no bound
      * @return this builder
      */
-    public Builder perfectExtensionPruning(boolean on) {
-      this.perfectExtensionPruning = on;
-      return this;
-    }
-
-    /**
-     * Sets whether the filter search re-sorts its candidates by support; default true. Changes
-     * the speed, not the result.
-     *
-     * @param on whether to re-sort
-     * @return this builder
-     */
-    public Builder candidateResorting(boolean on) {
-      this.candidateResorting = on;
-      return this;
-    }
-
-    /**
-     * Sets whether the ordered repository search tests every pattern against all recorded
-     * patterns instead of a projected tree; default false. Changes the speed, not the result.
-     *
-     * @param on whether to use the full repository
-     * @return this builder
-     */
-    public Builder fullRepository(boolean on) {
-      this.fullRepository = on;
-      return this;
-    }
-
-    /**
-     * Sets whether the repository searches select closed or maximal patterns through a sorted
-     * filter; default false. Changes the speed, not the result.
-     *
-     * @param on whether to use the sorted filter
-     * @return this builder
-     */
-    public Builder sortedFilter(boolean on) {
-      this.sortedFilter = on;
+    public Builder maxPatterns(long maxPatterns) {
+      this.maxPatterns = maxPatterns;
       return this;
     }
 
     /**
      * Sets the number of surrogate data sets of a surrogate spectrum; default 1000.
      *
-     * @param count at least 1 ("cnt must be &gt; 0")
+     * @param count at least 1
      * @return this builder
      */
-    public Builder surrogates(int count) {
-      this.surrogates = count;
+    public Builder count(int count) {
+      this.count = count;
       return this;
     }
 
     /**
-     * Sets how surrogate data sets are made; default {@link SurrogateMethod#UNIFORM}.
+     * Sets the number of surrogate data sets; the former name of {@link #count(int)}.
+     *
+     * @param count at least 1
+     * @return this builder
+     * @deprecated use {@link #count(int)}, the name the checks use
+     */
+    @Deprecated
+    public Builder surrogates(int count) {
+      return count(count);
+    }
+
+    /**
+     * Sets how surrogate data sets are made; default the engine's, {@link
+     * SurrogateMethod#DITHER}.
      *
      * @param method the surrogate method
      * @return this builder
      */
-    public Builder surrogateMethod(SurrogateMethod method) {
-      this.surrogateMethod = Objects.requireNonNull(method, "method");
+    public Builder method(SurrogateMethod method) {
+      this.method = Objects.requireNonNull(method, "method");
       return this;
+    }
+
+    /**
+     * Sets how surrogate data sets are made; the former name of {@link #method}.
+     *
+     * @param method the surrogate method
+     * @return this builder
+     * @deprecated use {@link #method(SurrogateMethod)}, the name the checks use
+     */
+    @Deprecated
+    public Builder surrogateMethod(SurrogateMethod method) {
+      return method(method);
     }
 
     /**
@@ -472,39 +490,70 @@ public final class Options {
     }
 
     /**
-     * Sets the width of the surrogates' jitter; default 0 (no jitter).
+     * Sets the width of the surrogates' jitter; by default 5 times the window width.
      *
-     * @param sigma in the unit of the event times; not negative ("sigma must not be negative"),
-     *     and above 0 for {@link SurrogateMethod#DITHER} and {@link SurrogateMethod#SHIFT},
-     *     which would otherwise copy the data unchanged
+     * @param jitter in the unit of the event times; finite and at least 0, above 0 for {@link
+     *     SurrogateMethod#DITHER} and {@link SurrogateMethod#SHIFT}; NaN for the default
      * @return this builder
      */
+    public Builder jitter(double jitter) {
+      this.jitter = jitter;
+      return this;
+    }
+
+    /**
+     * Sets the width of the surrogates' jitter; the former name of {@link #jitter(double)}.
+     *
+     * @param sigma the jitter
+     * @return this builder
+     * @deprecated use {@link #jitter(double)}, the name all doors use
+     */
+    @Deprecated
     public Builder sigma(double sigma) {
-      this.sigma = sigma;
-      return this;
+      return jitter(sigma);
     }
 
     /**
-     * Sets the time window of the surrogates: events outside it are left out of the surrogate
-     * spectrum, and jittered times wrap around inside it. Default: from the floor of the earliest
-     * to the ceiling of the latest event.
+     * Sets the start of the surrogates' time window: earlier events are left out of the
+     * surrogate spectrum, and jittered times wrap around inside the window. Default: the floor
+     * of the earliest event.
      *
-     * @param begin the start; infinite (either sign) to take it from the data
-     * @param end the end; infinite (either sign) to take it from the data; above {@code begin}
-     *     when both are finite
+     * @param tStart the start; infinite for the data's
      * @return this builder
      */
-    public Builder window(double begin, double end) {
-      this.windowBegin = begin;
-      this.windowEnd = end;
+    public Builder tStart(double tStart) {
+      this.tStart = tStart;
       return this;
     }
 
     /**
-     * Sets the block length of {@link SurrogateMethod#BLOCK_PERMUTE}; default 1.
+     * Sets the end of the surrogates' time window. Default: the ceiling of the latest event.
      *
-     * @param length in the unit of the event times; above 0 and finite ("delta must be
-     *     positive")
+     * @param tStop the end; infinite for the data's; above {@link #tStart(double)}
+     * @return this builder
+     */
+    public Builder tStop(double tStop) {
+      this.tStop = tStop;
+      return this;
+    }
+
+    /**
+     * Sets both ends of the surrogates' time window, as {@link #tStart(double)} and {@link
+     * #tStop(double)} do.
+     *
+     * @param tStart the start; infinite for the data's
+     * @param tStop the end; infinite for the data's
+     * @return this builder
+     */
+    public Builder window(double tStart, double tStop) {
+      return tStart(tStart).tStop(tStop);
+    }
+
+    /**
+     * Sets the block length of {@link SurrogateMethod#BLOCK_PERMUTE}, which needs one; default
+     * none.
+     *
+     * @param length in the unit of the event times; finite and above 0 (NaN: none)
      * @return this builder
      */
     public Builder blockLength(double length) {
@@ -513,22 +562,23 @@ public final class Options {
     }
 
     /**
-     * Sets the seed of the surrogates and of the complex estimate; default 0, which takes the
-     * current time in seconds. With a fixed seed and a fixed number of threads the spectra are
-     * reproducible.
+     * Sets the seed of the surrogates and of the complex estimate; default 0, which draws a
+     * seed for every call and returns it with the result ({@link PatternSpectrum#seed()}). A
+     * seed fixes a surrogate spectrum whatever the thread count, search variant or machine.
      *
-     * @param seed the seed; at least 0 ("seed must be &gt;= 0"), 0 for the current time
+     * @param seed at least 0; 0 to draw one
      * @return this builder
      */
-    public Builder seed(int seed) {
+    public Builder seed(long seed) {
       this.seed = seed;
       return this;
     }
 
     /**
-     * Sets the number of threads that mine surrogates; default 0, one per processor.
+     * Sets the number of threads that mine surrogates; default 0, one per processor. It does
+     * not change the result.
      *
-     * @param threads at least 0 ("threads must be &gt;= 0")
+     * @param threads 0 to 256
      * @return this builder
      */
     public Builder threads(int threads) {
@@ -540,7 +590,7 @@ public final class Options {
      * Sets the resolution factor of the estimated spectrum: expected counts are rounded to
      * multiples of 1 / {@code equiv}, and smaller ones are dropped. Default 1000.
      *
-     * @param equiv at least 1 ("equiv must be &gt; 0")
+     * @param equiv at least 1
      * @return this builder
      */
     public Builder equiv(int equiv) {
@@ -551,7 +601,7 @@ public final class Options {
     /**
      * Sets the number of sampled patterns per size of the complex estimate; default 1000.
      *
-     * @param samples at least 1 ("smpls must be &gt; 0")
+     * @param samples at least 1
      * @return this builder
      */
     public Builder samples(int samples) {
@@ -560,11 +610,11 @@ public final class Options {
     }
 
     /**
-     * Sets the rate weight of the estimate; default 0. 0 or less selects the simple estimate (all
-     * patterns of a size equally likely); above 0 the complex estimate, which draws pattern
-     * probabilities from the trains' event rates, moved towards uniform rates for values below 1.
+     * Sets the rate weight of the estimate; default 0, the simple estimate (all patterns of a
+     * size equally likely); above 0 the complex estimate, which draws pattern probabilities from
+     * the trains' event rates, moved towards uniform rates for values below 1.
      *
-     * @param alpha the rate weight; not NaN ("alpha must be a number")
+     * @param alpha finite and at least 0
      * @return this builder
      */
     public Builder alpha(double alpha) {
@@ -573,38 +623,33 @@ public final class Options {
     }
 
     /**
-     * Checks the settings and builds the options.
+     * Checks the settings with the engine's checks and builds the options: the mining and
+     * estimate settings, and every surrogate setting on its own. The rules between surrogate
+     * settings and the width (a jitter above 0 for the jittering methods, a block length for
+     * {@link SurrogateMethod#BLOCK_PERMUTE}, {@code tStart} below {@code tStop}) are checked when
+     * a surrogate spectrum is asked for, with the same messages, so that options for mining
+     * alone (a width of 0, say) need no surrogate settings.
      *
      * @return the options
-     * @throws IllegalArgumentException for the first bad setting, in the order of the setters
+     * @throws IllegalArgumentException for the first bad setting, e.g. "minSize must be an
+     *     integer from 1 to 2147483647"
      */
     public Options build() {
-      if (!(width >= 0)) throw bad("width must be >= 0");
-      if (minSupport <= 0) throw bad("supp must be > 0");
-      if (minSize <= 0) throw bad("zmin must be > 0");
-      if (maxSize < minSize) throw bad("zmax must be >= zmin");
-      if (surrogates <= 0) throw bad("cnt must be > 0");
-      if (!(sigma >= 0)) throw bad("sigma must not be negative");
-      if (sigma == 0
-          && (surrogateMethod == SurrogateMethod.DITHER
-              || surrogateMethod == SurrogateMethod.SHIFT))
-        throw bad("sigma must be > 0 for " + surrogateMethod + " surrogates");
-      if (Double.isNaN(windowBegin) || Double.isNaN(windowEnd))
-        throw bad("window bounds must be numbers");
-      if (Double.isFinite(windowBegin) && Double.isFinite(windowEnd) && windowEnd <= windowBegin)
-        throw bad("window end must be > window begin");
-      if (!(blockLength > 0) || Double.isInfinite(blockLength))
-        throw bad("delta must be positive");
-      if (seed < 0) throw bad("seed must be >= 0");
-      if (threads < 0) throw bad("threads must be >= 0");
-      if (equiv <= 0) throw bad("equiv must be > 0");
-      if (samples <= 0) throw bad("smpls must be > 0");
-      if (Double.isNaN(alpha)) throw bad("alpha must be a number");
-      return new Options(this);
-    }
-
-    private static IllegalArgumentException bad(String message) {
-      return new IllegalArgumentException(message);
+      Options o = new Options(this);
+      double[] d = o.reals();
+      long[] l = o.ints(seed);
+      String bad = Engine.validate(Engine.MINING, l, d, border);
+      if (bad == null) bad = Engine.validate(Engine.ESTIMATE, l, d, border);
+      if (bad == null) bad = Engine.check(Engine.P_COUNT, count);
+      if (bad == null && !Double.isNaN(jitter)) bad = Engine.check(Engine.P_JITTER, jitter);
+      if (bad == null && !Double.isNaN(blockLength))
+        bad = Engine.check(Engine.P_BLOCK, blockLength);
+      if (bad == null) bad = Engine.check(Engine.P_T_START, tStart);
+      if (bad == null) bad = Engine.check(Engine.P_T_STOP, tStop);
+      if (bad == null) bad = Engine.check(Engine.P_SEED, seed);
+      if (bad == null) bad = Engine.check(Engine.P_THREADS, threads);
+      if (bad != null) throw new IllegalArgumentException(bad);
+      return o;
     }
   }
 }

@@ -14,8 +14,15 @@ import java.util.Objects;
  * data are whole numbers; those of a surrogate spectrum are averages over the surrogates, and
  * those of an estimated spectrum are expected counts.
  *
+ * <p>A spectrum made by {@link Vandrel} also carries the options that made it ({@link
+ * #options()}); a surrogate spectrum the number of surrogates ({@link #surrogates()}), the seed
+ * used ({@link #seed()}, with which the same options give the same spectrum again) and, per
+ * pattern size, how many surrogates had each largest support ({@link #maxSupports()}, {@link
+ * #exceed(int, int)}): the counts that the significance test needs.
+ *
  * <p>Instances are immutable. Iteration and {@link #cells()} visit the cells by ascending size
- * and, within a size, by ascending support.
+ * and, within a size, by ascending support. A count of 2^64 or more (possible for all-pattern
+ * spectra of many synchronous trains) is held as 2^64 = 1.8446744073709552E19.
  */
 public final class PatternSpectrum implements Iterable<PatternSpectrum.Cell> {
   /**
@@ -44,15 +51,40 @@ public final class PatternSpectrum implements Iterable<PatternSpectrum.Cell> {
     }
   }
 
+  /**
+   * One row of the histogram of a surrogate spectrum: how many surrogates had {@code support}
+   * as the largest support of a pattern of {@code size} items.
+   *
+   * @param size the pattern size
+   * @param support the largest support among the surrogate's patterns of that size, at least 1
+   * @param surrogates the number of surrogates with that largest support
+   */
+  public record MaxSupport(int size, int support, long surrogates) {}
+
   private static final Comparator<Cell> ORDER =
       Comparator.comparingInt(Cell::size).thenComparingInt(Cell::support);
 
   private static final PatternSpectrum EMPTY = new PatternSpectrum(List.of());
 
   private final List<Cell> cells; // ascending by (size, support), nonzero counts only
+  private final Options options; // null when not made by this library
+  private final long surrogates;
+  private final long seed;
+  private final List<MaxSupport> maxSupports; // ascending by (size, support)
+  private final long[] chance; // the engine's export of a surrogate run, or null
 
   private PatternSpectrum(List<Cell> sorted) {
+    this(sorted, null, 0, 0, List.of(), null);
+  }
+
+  private PatternSpectrum(List<Cell> sorted, Options options, long surrogates, long seed,
+      List<MaxSupport> maxSupports, long[] chance) {
     this.cells = Collections.unmodifiableList(sorted);
+    this.options = options;
+    this.surrogates = surrogates;
+    this.seed = seed;
+    this.maxSupports = List.copyOf(maxSupports);
+    this.chance = chance;
   }
 
   /**
@@ -83,15 +115,29 @@ public final class PatternSpectrum implements Iterable<PatternSpectrum.Cell> {
     return EMPTY;
   }
 
-  /** Converts the three-array form of the natives (sizes, supports, values), already in order. */
-  static PatternSpectrum fromNative(Object result) {
-    Object[] r = (Object[]) result;
+  /** The cells of the three-array form of the natives (sizes, supports, values), in order. */
+  private static List<Cell> cellsOf(Object[] r) {
     int[] sizes = (int[]) r[0];
     int[] supps = (int[]) r[1];
     double[] vals = (double[]) r[2];
     List<Cell> cells = new ArrayList<>(sizes.length);
-    for (int i = 0; i < sizes.length; i++) cells.add(new Cell(sizes[i], supps[i], vals[i]));
-    return of(cells);
+    for (int i = 0; i < sizes.length; i++)
+      if (vals[i] > 0) cells.add(new Cell(sizes[i], supps[i], vals[i]));
+    return cells;
+  }
+
+  /** A spectrum of the data or an estimate, from {@link Engine#spectrum}. */
+  static PatternSpectrum fromEngine(Object[] r, Options options) {
+    return new PatternSpectrum(cellsOf(r), options, 0, ((long[]) r[3])[0], List.of(), null);
+  }
+
+  /** A surrogate spectrum, from {@link Engine#surrogates}. */
+  static PatternSpectrum fromChance(Object[] r, Options options) {
+    int[] zs = (int[]) r[3], ms = (int[]) r[4];
+    long[] ns = (long[]) r[5], meta = (long[]) r[6];
+    List<MaxSupport> rows = new ArrayList<>(zs.length);
+    for (int i = 0; i < zs.length; i++) rows.add(new MaxSupport(zs[i], ms[i], ns[i]));
+    return new PatternSpectrum(cellsOf(r), options, meta[0], meta[1], rows, (long[]) r[7]);
   }
 
   /**
@@ -166,6 +212,64 @@ public final class PatternSpectrum implements Iterable<PatternSpectrum.Cell> {
     for (int i = lowerBound(size, support); i < cells.size() && cells.get(i).size() == size; i++)
       sum += cells.get(i).count();
     return sum;
+  }
+
+  /**
+   * Returns the options that made this spectrum.
+   *
+   * @return the options of the {@link Vandrel} call that made it; null for a spectrum built
+   *     with {@link #of}
+   */
+  public Options options() {
+    return options;
+  }
+
+  /**
+   * Returns the number of surrogates behind a surrogate spectrum.
+   *
+   * @return the surrogates completed (fewer than {@link Options#count()} only for the partial
+   *     spectrum of an aborted run); 0 for other spectra
+   */
+  public long surrogates() {
+    return surrogates;
+  }
+
+  /**
+   * Returns the seed used: given in the options or drawn for the call.
+   *
+   * @return the seed of a surrogate spectrum or a complex estimate; 0 for other spectra
+   */
+  public long seed() {
+    return seed;
+  }
+
+  /**
+   * Returns the histogram of the largest supports of a surrogate spectrum: per pattern size,
+   * how many surrogates had each largest support. Surrogates without a pattern of a size are
+   * not listed ({@link #surrogates()} minus the size's rows).
+   *
+   * @return rows by ascending size, then support; empty for other spectra
+   */
+  public List<MaxSupport> maxSupports() {
+    return maxSupports;
+  }
+
+  /**
+   * Returns how many surrogates had at least one pattern of a size with at least a support.
+   *
+   * @param size the pattern size
+   * @param support the smallest support counted
+   * @return the number of such surrogates; 0 for spectra other than surrogate spectra
+   */
+  public long exceed(int size, int support) {
+    long n = 0;
+    for (MaxSupport m : maxSupports) if (m.size() == size && m.support() >= support) n += m.surrogates();
+    return n;
+  }
+
+  /** The engine's form of a surrogate spectrum, or null. */
+  long[] chance() {
+    return chance;
   }
 
   /** Two spectra are equal when they hold the same cells with the same counts. */

@@ -17,15 +17,15 @@ import java.util.Objects;
  * of such occurrences in which no event takes part twice.
  *
  * <pre>{@code
- * Options o = Options.builder(0.003).target(Target.CLOSED).minSupport(10).minSize(2).build();
+ * Options o = Options.builder(0.003).minSupport(10).build();  // closed sets of 2 or more items
  * for (Pattern p : Vandrel.mine(trains, o)) System.out.println(p);
  * }</pre>
  *
  * <p>Every method runs on the calling thread (a surrogate spectrum also on worker threads) and
  * may be called from several threads at once. All of them throw unchecked exceptions only:
  * {@link NullPointerException} for null trains ("trains") or a null train ("trains[i]"), {@link
- * IllegalArgumentException} for an event time that is NaN or infinite ("trains[i][j] is not a
- * finite number"), {@link AbortedException} when the computation was stopped (see {@link
+ * IllegalArgumentException} for an event time that is NaN or infinite ("train i, time j: nan is
+ * not a finite number"), {@link AbortedException} when the computation was stopped (see {@link
  * #abort()}), and {@link OutOfMemoryError} ("not enough memory") when the library ran out of
  * memory.
  */
@@ -44,23 +44,30 @@ public final class Vandrel {
    * @param trains element {@code i} holds the event times of item {@code i}, in any order
    * @param options what to mine and how
    * @return the patterns found, ordered by size, then by their items (as int sequences in the
-   *     order of {@link Pattern#items()}); every pattern of the options' kind
+   *     order of {@link Pattern#items()}); items ascending for sets, in time order for ordered
+   *     patterns. With {@link Options#maxPatterns()} reached while more patterns exist, the
+   *     first that many patterns found, flagged by {@link PatternList#truncated()}
    * @throws AbortedException if the run was stopped
    */
-  public static List<Pattern> mine(double[][] trains, Options options) {
+  public static PatternList mine(double[][] trains, Options options) {
     Objects.requireNonNull(options, "options");
-    Object[] r = (Object[]) call(trains, options, "");
+    Object[] r;
+    try {
+      r = Engine.mine(trains, options.ints(options.seed()), options.reals(), options.border());
+    } catch (InterruptedException e) {
+      throw aborted(e);
+    }
     int[][] sets = (int[][]) r[0];
     int[] supps = (int[]) r[1];
     List<Pattern> out = new ArrayList<>(sets.length);
     for (int i = 0; i < sets.length; i++) out.add(new Pattern(sets[i], supps[i], options.kind()));
     out.sort(PATTERN_ORDER);
-    return out;
+    return new PatternList(out, (Boolean) r[2]);
   }
 
   /**
    * Computes the pattern spectrum of the data: how many of the patterns that {@link #mine} would
-   * return have each size and support.
+   * return (without a bound on their number) have each size and support.
    *
    * @param trains element {@code i} holds the event times of item {@code i}, in any order
    * @param options what to mine and how
@@ -68,92 +75,79 @@ public final class Vandrel {
    * @throws AbortedException if the run was stopped
    */
   public static PatternSpectrum spectrum(double[][] trains, Options options) {
-    Objects.requireNonNull(options, "options");
-    return PatternSpectrum.fromNative(call(trains, options, "#"));
+    return spectrum(trains, options, false);
   }
 
-  private static Object call(double[][] trains, Options o, String report) {
+  private static PatternSpectrum spectrum(double[][] trains, Options o, boolean estimate) {
+    Objects.requireNonNull(o, "options");
+    Options used = estimate ? withSeed(o, seedFor(o)) : o;
     try {
-      return JNIVand.vandrel(
-          trains,
-          o.width(),
-          o.nativeTarget(),
-          o.minSupport(),
-          o.minSize(),
-          o.maxSize(),
-          report,
-          o.search().code,
-          o.nativeMode(),
-          o.border());
+      return PatternSpectrum.fromEngine(
+          Engine.spectrum(trains, used.ints(used.seed()), used.reals(), used.border(), estimate),
+          used);
     } catch (InterruptedException e) {
       throw aborted(e);
-    } catch (ClassNotFoundException e) {
-      throw new IllegalStateException("spectrum conversion failed", e); // not used by "#"
     }
   }
 
+  /** The seed of a call: the options' own, or a new one drawn from [1, 2^63). */
+  private static long seedFor(Options o) {
+    if (o.seed() != 0) return o.seed();
+    long s;
+    do s = SEEDS.nextLong() >>> 1;
+    while (s == 0);
+    return s;
+  }
+
+  private static Options withSeed(Options o, long seed) {
+    return seed == o.seed() ? o : o.toBuilder().seed(seed).build();
+  }
+
+  private static final java.security.SecureRandom SEEDS = new java.security.SecureRandom();
+
   /**
-   * Computes the spectrum of chance patterns from surrogate data: mines {@link
-   * Options#surrogates()} surrogate data sets, each derived from the data by {@link
-   * Options#surrogateMethod()}, with the same mining settings, on {@link Options#threads()}
-   * worker threads, and averages their spectra. Only events inside the options' window are used,
-   * for the surrogates as for the data mined with {@link SurrogateMethod#IDENTITY}, which mines
-   * the data once whatever the number of surrogates.
+   * Computes the spectrum of chance patterns from surrogate data: mines {@link Options#count()}
+   * surrogate data sets, each derived from the data by {@link Options#method()}, with the same
+   * mining settings, on {@link Options#threads()} worker threads, and averages their spectra.
+   * Only events inside the options' window are used. Surrogate k draws its random numbers from
+   * a stream of its own, derived from the seed and k, so the result depends only on the data,
+   * the options and the seed (returned with it), not on the threads, the search variant or the
+   * machine. {@link SurrogateMethod#IDENTITY} mines the data themselves once.
    *
-   * <p>The listener, if given, is called while the run goes on, from a helper thread, each time
-   * the count of mined surrogates has passed another multiple of 20, and once more from the
-   * calling thread with {@code done == total} when the run has succeeded; the calls never
-   * overlap and {@code done} only grows. A listener that throws is not called again, the run
-   * goes on to its end, and then this method throws the listener's exception. To stop the run
-   * from the listener, call {@link #abort()}.
+   * <p>The listener, if given, is called while the run goes on, from the engine's threads, one
+   * call at a time and with growing counts, the last one with {@code done == total}. Nothing is
+   * written anywhere else (in particular not to standard error). A listener that throws is not
+   * called again, the run goes on to its end, and then this method throws the listener's
+   * exception. To stop the run from the listener, call {@link #abort()}.
    *
    * @param trains element {@code i} holds the event times of item {@code i}, in any order
    * @param options what to mine, how, and how the surrogates are made
    * @param listener receives progress; may be null
    * @return the spectrum: for every size and support, the average number of patterns over the
-   *     surrogates
-   * @throws AbortedException if the run was stopped; no partial spectrum is returned
+   *     surrogates, with the number of surrogates, the seed and the histogram of the largest
+   *     supports per size
+   * @throws IllegalArgumentException if the surrogate settings do not fit together or with the
+   *     width (the engine's message, e.g. "jitter must be &gt; 0 for the DITHER method")
+   * @throws AbortedException if the run was stopped; its {@link AbortedException#partial()}
+   *     holds the spectrum of the surrogates completed
    */
   public static PatternSpectrum surrogateSpectrum(
       double[][] trains, Options options, ProgressListener listener) {
     Objects.requireNonNull(options, "options");
-    int total = options.surrogateMethod() == SurrogateMethod.IDENTITY ? 1 : options.surrogates();
-    int[] progress = listener == null ? null : new int[1];  // no array, no output
-    Poller poller = listener == null ? null : new Poller(progress, total, listener);
-    Object r;
+    Object[] r;
+    Options used = withSeed(options, seedFor(options));
     try {
-      if (poller != null) poller.start();
-      r = JNIVand.genpsp(
-          trains,
-          options.width(),
-          options.windowBegin(),
-          options.windowEnd(),
-          options.sigma(),
-          options.blockLength(),
-          options.nativeTarget(),
-          options.minSupport(),
-          options.minSize(),
-          options.maxSize(),
-          "#",
-          options.search().code,
-          options.nativeMode(),
-          options.surrogates(),
-          options.surrogateMethod().code,
-          options.density().code,
-          options.seed(),
-          options.threads(),
-          progress);
+      r = Engine.surrogates(trains, used.ints(used.seed()), used.reals(), used.border(), listener);
     } catch (InterruptedException e) {
       throw aborted(e);
-    } catch (ClassNotFoundException e) {
-      throw new IllegalStateException("spectrum conversion failed", e); // not used by "#"
-    } finally {
-      if (poller != null) poller.finish();
     }
-    PatternSpectrum spectrum = PatternSpectrum.fromNative(r);
-    if (poller != null) {
-      poller.rethrow();
-      listener.progress(total, total);
+    PatternSpectrum spectrum = PatternSpectrum.fromChance(r, used);
+    if (r[8] instanceof RuntimeException e) throw e;
+    if (r[8] instanceof Error e) throw e;
+    if (r[8] != null) throw new IllegalStateException("progress listener failed", (Throwable) r[8]);
+    if (((long[]) r[6])[2] != 0) {
+      Thread.currentThread().interrupt();
+      throw new AbortedException(new InterruptedException("user abort"), spectrum);
     }
     return spectrum;
   }
@@ -162,41 +156,20 @@ public final class Vandrel {
    * Estimates the spectrum of chance patterns from the trains' event counts, without mining:
    * every event anchors a window of the options' width, the trains (for sequences: the events)
    * in it give the number of potential occurrences per pattern size, and a Poisson model spreads
-   * them over the possible patterns, all equally likely ({@link Options#alpha()} 0 or less) or
-   * weighted by the trains' event rates (alpha above 0, from {@link Options#samples()} sampled
-   * patterns per size). Counts are multiples of 1 / {@link Options#equiv()}; smaller expected
-   * counts are left out. Sizes run up to one less than the number of trains; supports up to the
-   * largest number of events in one train. Much faster than a surrogate spectrum, and cruder.
-   *
-   * <p>Estimates on several threads are serialised where they share the library's random
-   * generator. An abort does not interrupt an estimate; it is reported when the estimate ends.
+   * them over the possible patterns, all equally likely ({@link Options#alpha()} 0) or weighted
+   * by the trains' event rates (alpha above 0, from {@link Options#samples()} sampled patterns
+   * per size, drawn with the options' seed or a drawn one, returned with the result). Counts are
+   * multiples of 1 / {@link Options#equiv()}; smaller expected counts are left out. Much faster
+   * than a surrogate spectrum, and cruder: an approximation that underestimates chance when the
+   * trains' rates differ much.
    *
    * @param trains element {@code i} holds the event times of item {@code i}, in any order
    * @param options the width, pattern kind, size and support limits, and the estimate's settings
    * @return the estimated spectrum: for every size and support, the expected number of patterns
-   * @throws AbortedException if an abort was requested before or during the estimate
+   * @throws AbortedException if the estimate was stopped
    */
   public static PatternSpectrum estimatedSpectrum(double[][] trains, Options options) {
-    Objects.requireNonNull(options, "options");
-    try {
-      return PatternSpectrum.fromNative(
-          JNIVand.estpsp(
-              trains,
-              options.width(),
-              options.alpha(),
-              options.nativeTarget(),
-              options.minSupport(),
-              options.minSize(),
-              options.maxSize(),
-              "#",
-              options.equiv(),
-              options.samples(),
-              options.seed()));
-    } catch (InterruptedException e) {
-      throw aborted(e);
-    } catch (ClassNotFoundException e) {
-      throw new IllegalStateException("spectrum conversion failed", e); // not used by "#"
-    }
+    return spectrum(trains, options, true);
   }
 
   /** Turns the natives' abort into the unchecked exception, keeping the thread's interruption. */
@@ -218,65 +191,5 @@ public final class Vandrel {
   /** Withdraws an abort request that no running computation has seen yet. */
   public static void clearAbort() {
     JNIVand.abort(0);
-  }
-  /**
-   * Passes the natives' progress array on to a listener: polls it on a daemon thread and calls
-   * the listener when the count has grown. The first exception of the listener is kept for the
-   * caller, and the listener is not called again.
-   */
-  private static final class Poller extends Thread {
-    private final int[] progress;
-    private final int total;
-    private final ProgressListener listener;
-    private volatile boolean done;
-    private Throwable failure;
-
-    Poller(int[] progress, int total, ProgressListener listener) {
-      super("vandrel-progress");
-      setDaemon(true);
-      this.progress = progress;
-      this.total = total;
-      this.listener = listener;
-    }
-
-    @Override
-    public void run() {
-      int shown = 0;
-      while (!done) {
-        java.util.concurrent.locks.LockSupport.parkNanos(this, 50_000_000L);
-        int now = progress[0]; // written by the library's worker threads
-        if (now > shown && now < total && !done) {
-          shown = now;
-          try {
-            listener.progress(now, total);
-          } catch (Throwable t) {
-            failure = t;
-            return;
-          }
-        }
-      }
-    }
-
-    /** Stops the polling and waits for it, so that no listener call runs after this returns. */
-    void finish() {
-      done = true;
-      java.util.concurrent.locks.LockSupport.unpark(this);
-      boolean interrupted = false;
-      while (isAlive()) {
-        try {
-          join();
-        } catch (InterruptedException e) {
-          interrupted = true; // the join must complete; the status is restored below
-        }
-      }
-      if (interrupted) Thread.currentThread().interrupt();
-    }
-
-    /** Throws the listener's exception, if it threw one. */
-    void rethrow() {
-      if (failure instanceof RuntimeException e) throw e;
-      if (failure instanceof Error e) throw e;
-      if (failure != null) throw new IllegalStateException("progress listener failed", failure);
-    }
   }
 }

@@ -177,7 +177,7 @@ final class ChildMain {
     JNIVand.genpsp(t, 0.5, Double.NEGATIVE_INFINITY, Double.POSITIVE_INFINITY, 0.2, 1, 1, 2, 2,
         0, "#", 0, 0, 60, JNIVand.SUR_DITHER, 0, 7, 2, p);
     if (p == null)
-      Vandrel.surrogateSpectrum(t, Options.builder(0.5).surrogates(60).seed(7).build(), null);
+      Vandrel.surrogateSpectrum(t, Options.builder(0.5).count(60).seed(7).build(), null);
     say("done");
   }
 }

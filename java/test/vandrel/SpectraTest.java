@@ -33,36 +33,92 @@ class SpectraTest {
     return out;
   }
 
-  // Catches surrogate or estimate settings passed to the wrong native argument (the doubles of
-  // genpsp are easily swapped), a kind or target lost on the way, and a spectrum conversion that
-  // drops or reorders cells: with fixed seeds the typed calls must give the natives' spectra.
+  // Catches settings that reach the engine differently through the typed API than through
+  // the natives (window, kind, target, support, estimate settings and seed) and a spectrum
+  // conversion that drops, reorders or rescales cells: the identity "surrogate" (the data in
+  // the window, mined once) and seeded estimates must equal the natives' results.
   @Test
-  void sameSpectraAsTheNatives() throws Exception {
+  void identityAndEstimateAsTheNatives() throws Exception {
     Random rng = new Random(41);
     for (int round = 0; round < 6; round++) {
       PatternKind kind = PatternKind.values()[round % 3];
       Target target = Target.values()[rng.nextInt(3)];
-      SurrogateMethod method = SurrogateMethod.values()[1 + rng.nextInt(6)];
-      Density dens = Density.values()[rng.nextInt(3)];
       double[][] trains = Reference.randomTrains(rng, 3 + rng.nextInt(3));
-      double width = 0.25 + rng.nextInt(3) * 0.25, sigma = 0.5 + rng.nextInt(3);
+      double width = 0.25 + rng.nextInt(3) * 0.25;
       double beg = rng.nextBoolean() ? Double.NEGATIVE_INFINITY : 1, end = 18 + rng.nextInt(4);
-      double delta = 2 + rng.nextInt(5), alpha = rng.nextBoolean() ? 0 : 0.5;
-      int supp = 1 + rng.nextInt(2), cnt = 5 + rng.nextInt(20), seed = 1 + rng.nextInt(1000);
+      double alpha = rng.nextBoolean() ? 0 : 0.5;
+      int supp = 1 + rng.nextInt(2), seed = 1 + rng.nextInt(1000);
       int equiv = 1 + rng.nextInt(100), smpls = 1 + rng.nextInt(50);
       Options o = Options.builder(width).kind(kind).target(target).minSupport(supp).minSize(2)
-          .surrogates(cnt).surrogateMethod(method).density(dens).sigma(sigma).window(beg, end)
-          .blockLength(delta).seed(seed).threads(2).equiv(equiv).samples(smpls).alpha(alpha)
-          .build();
-      int jt = o.nativeTarget();
-      String what = "round " + round + ": " + o + " " + method;
+          .count(7).method(SurrogateMethod.IDENTITY).window(beg, end).seed(seed).threads(2)
+          .equiv(equiv).samples(smpls).alpha(alpha).build();
+      int jt = target.code | kind.code;
+      String what = "round " + round + ": " + o;
+      PatternSpectrum identity = Vandrel.surrogateSpectrum(trains, o, null);
       assertEquals(
-          cells(JNIVand.genpsp(trains, width, beg, end, sigma, delta, jt, supp, 2, 0, "#", 0,
-              0, cnt, method.ordinal(), dens.ordinal(), seed, 2, null)),
-          Vandrel.surrogateSpectrum(trains, o, null).cells(), what);
+          cells(JNIVand.genpsp(trains, width, beg, end, 0, 1, jt, supp, 2, 0, "#", 0, 0, 7, 0, 0,
+              seed, 2, null)),
+          identity.cells(), what);
+      assertEquals(7, identity.surrogates(), what);
+      PatternSpectrum est = Vandrel.estimatedSpectrum(trains, o);
       assertEquals(
           cells(JNIVand.estpsp(trains, width, alpha, jt, supp, 2, 0, "#", equiv, smpls, seed)),
-          Vandrel.estimatedSpectrum(trains, o).cells(), what);
+          est.cells(), what);
+      assertEquals(seed, est.seed(), what);
+    }
+  }
+
+  // Catches a seeded surrogate spectrum that depends on the number of threads or the search
+  // variant (draws shared between threads, or following the search's renumbered trains), a
+  // drawn seed that is not returned or does not give the same spectrum again, and settings
+  // that the result does not carry.
+  @Test
+  void aSeedFixesTheSurrogateSpectrum() {
+    double[][] t = Reference.randomTrains(new Random(8), 6);
+    for (SurrogateMethod m : List.of(SurrogateMethod.DITHER, SurrogateMethod.UNIFORM,
+        SurrogateMethod.SHIFT, SurrogateMethod.PERMUTE)) {
+      Options o = Options.builder(0.5).minSupport(1).count(24).method(m).jitter(1).seed(77)
+          .build();
+      PatternSpectrum want = Vandrel.surrogateSpectrum(t, o.toBuilder().threads(1).build(), null);
+      assertFalse(want.isEmpty(), m.name());
+      assertEquals(24, want.surrogates());
+      assertEquals(77, want.seed());
+      for (int threads : new int[] {3, 8})
+        for (Search search : Search.values()) {
+          Options other = o.toBuilder().threads(threads).search(search).build();
+          PatternSpectrum got = Vandrel.surrogateSpectrum(t, other, null);
+          String what = m + " threads " + threads + " " + search;
+          assertEquals(want.cells(), got.cells(), what);
+          assertEquals(want.maxSupports(), got.maxSupports(), what);
+          assertEquals(other, got.options(), what);
+        }
+      PatternSpectrum drawn = Vandrel.surrogateSpectrum(t, o.toBuilder().seed(0).build(), null);
+      assertTrue(drawn.seed() > 0, m.name());
+      assertEquals(drawn.seed(), drawn.options().seed(), m.name());
+      PatternSpectrum again = Vandrel.surrogateSpectrum(t, drawn.options(), null);
+      assertEquals(drawn.cells(), again.cells(), m.name());
+    }
+  }
+
+  // Catches a histogram of largest supports that does not follow the surrogate's patterns: for
+  // one surrogate, every size with patterns has one row, at the largest support of that size,
+  // and exceed counts it for supports up to that one only.
+  @Test
+  void largestSupportsFollowTheSurrogates() {
+    double[][] t = Reference.randomTrains(new Random(5), 7);
+    for (long seed = 1; seed <= 12; seed++) {
+      Options o = Options.builder(0.5).target(Target.ALL).minSupport(1).minSize(1).count(1)
+          .jitter(0.8).seed(seed).build();
+      PatternSpectrum s = Vandrel.surrogateSpectrum(t, o, null);
+      java.util.Map<Integer, Integer> largest = new java.util.TreeMap<>();
+      for (PatternSpectrum.Cell c : s) largest.merge(c.size(), c.support(), Math::max);
+      List<PatternSpectrum.MaxSupport> want = new ArrayList<>();
+      largest.forEach((z, m) -> want.add(new PatternSpectrum.MaxSupport(z, m, 1)));
+      assertEquals(want, s.maxSupports(), "seed " + seed);
+      largest.forEach((z, m) -> {
+        assertEquals(1, s.exceed(z, m));
+        assertEquals(0, s.exceed(z, m + 1));
+      });
     }
   }
 
@@ -79,8 +135,8 @@ class SpectraTest {
   @Test
   void listenerSeesIncreasingProgress() {
     double[][] t = busyTrains();
-    Options o = Options.builder(0.1).minSupport(1).surrogates(1000)
-        .surrogateMethod(SurrogateMethod.DITHER).sigma(0.5).seed(5).threads(2).build();
+    Options o = Options.builder(0.1).minSupport(1).count(1000)
+        .method(SurrogateMethod.DITHER).jitter(0.5).seed(5).threads(2).build();
     List<int[]> seen = new ArrayList<>();
     boolean[] returned = {false};
     PatternSpectrum s = Vandrel.surrogateSpectrum(t, o, (done, total) -> {
@@ -103,8 +159,8 @@ class SpectraTest {
   @Test
   void listenerFailureIsThrownAfterTheRun() {
     RuntimeException boom = new RuntimeException("boom");
-    Options o = Options.builder(0.1).minSupport(1).surrogates(1000)
-        .surrogateMethod(SurrogateMethod.UNIFORM).seed(5).threads(2).build();
+    Options o = Options.builder(0.1).minSupport(1).count(1000)
+        .method(SurrogateMethod.UNIFORM).seed(5).threads(2).build();
     int[] calls = {0};
     RuntimeException e = assertThrows(RuntimeException.class,
         () -> Vandrel.surrogateSpectrum(busyTrains(), o, (d, total) -> {
@@ -115,19 +171,24 @@ class SpectraTest {
     assertEquals(1, calls[0]);
   }
 
-  // Catches an abort of a surrogate run that comes back as a partial spectrum, a checked
-  // exception or lack of memory, or that leaves the flag raised.
+  // Catches an abort of a surrogate run that comes back as a checked exception or lack of
+  // memory, that loses the surrogates completed (the exception carries their spectrum, with
+  // their number), or that leaves the flag raised.
   @Test
   void abortStopsASurrogateRun() {
-    Options o = Options.builder(0.1).minSupport(1).surrogates(1_000_000)
-        .surrogateMethod(SurrogateMethod.UNIFORM).seed(5).threads(2).build();
-    int[] first = {0};
-    assertThrows(AbortedException.class, () -> Vandrel.surrogateSpectrum(busyTrains(), o,
-        (done, total) -> {
-          if (first[0]++ == 0) Vandrel.abort();
+    Options o = Options.builder(0.1).minSupport(1).count(1_000_000)
+        .method(SurrogateMethod.UNIFORM).seed(5).threads(2).build();
+    int[] calls = {0};
+    AbortedException e = assertThrows(AbortedException.class,
+        () -> Vandrel.surrogateSpectrum(busyTrains(), o, (done, total) -> {
+          if (calls[0]++ == 3) Vandrel.abort();
         }));
     assertTrue(Thread.interrupted());
-    assertFalse(Vandrel.surrogateSpectrum(busyTrains(), o.toBuilder().surrogates(3).build(), null)
+    PatternSpectrum partial = e.partial();
+    assertTrue(partial != null && partial.surrogates() > 0
+        && partial.surrogates() < 1_000_000, "partial " + (partial == null ? null : partial.surrogates()));
+    assertFalse(partial.isEmpty());
+    assertFalse(Vandrel.surrogateSpectrum(busyTrains(), o.toBuilder().count(3).build(), null)
         .isEmpty());
   }
 
@@ -182,7 +243,7 @@ class SpectraTest {
   void significanceOnTheExampleData() throws IOException {
     Example ex = Example.read();
     Options o = Options.builder(0.003).target(Target.CLOSED).minSupport(2).minSize(2)
-        .surrogates(100).surrogateMethod(SurrogateMethod.DITHER).sigma(0.02).seed(11)
+        .count(100).method(SurrogateMethod.DITHER).jitter(0.02).seed(11)
         .threads(4).build();
     List<Pattern> pats = Vandrel.mine(ex.trains(), o);
     long background = pats.stream().filter(p -> ex.overlap(p) <= 1).count();

@@ -1,6 +1,7 @@
 package vandrel;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -19,10 +20,11 @@ class TypedApiTest {
     Thread.interrupted();
   }
 
-  // Catches a wrong translation of the options into the natives' codes (target and kind bits,
-  // search variant, mode switches, size limits, border), items of a set left in search order or
-  // of an ordered pattern re-sorted, lost or duplicated patterns, a result list not in its
-  // documented order, and a spectrum that is not the natives' spectrum of the same patterns.
+  // Catches a wrong translation of the options into the engine's settings (target, kind,
+  // search variant, size limits, border), items of a set left in search order or of an ordered
+  // pattern re-sorted, lost or duplicated patterns, a result list not in its documented order,
+  // and a spectrum that is not the natives' spectrum of the same patterns: the typed API goes
+  // through the engine's front door, the natives through their own adapter, to the same miner.
   @Test
   void sameResultsAsTheNatives() throws Exception {
     Random rng = new Random(14);
@@ -41,8 +43,7 @@ class TypedApiTest {
       boolean full = rng.nextBoolean(), sorted = rng.nextBoolean();
       Options o =
           Options.builder(width).kind(kind).target(target).minSupport(supp).minSize(zmin)
-              .maxSize(zmax).border(border).search(search).perfectExtensionPruning(prune)
-              .candidateResorting(resort).fullRepository(full).sortedFilter(sorted).build();
+              .maxSize(zmax).border(border).search(search).build();
 
       int jt = (target == Target.ALL ? JNIVand.ALL : target == Target.CLOSED ? JNIVand.CLOSED
           : JNIVand.MAXIMAL) | (kind == PatternKind.SET ? 0 : kind == PatternKind.PERMUTATION
@@ -60,7 +61,8 @@ class TypedApiTest {
       List<String> want = kind == PatternKind.SET ? Reference.patterns(raw) : Reference.ordered(raw);
       if (want.stream().anyMatch(p -> p.contains(","))) multi++;
 
-      List<Pattern> got = Vandrel.mine(trains, o);
+      PatternList got = Vandrel.mine(trains, o);
+      assertFalse(got.truncated(), what);
       List<String> lines = new ArrayList<>();
       for (Pattern p : got) {
         assertEquals(kind, p.kind(), what);
@@ -121,8 +123,8 @@ class TypedApiTest {
   void abortFromAnotherThreadStopsATypedCall() throws Exception {
     double[][] t = new double[40][];
     for (int i = 0; i < t.length; i++) t[i] = new double[] {1, 2, 3, 4, 5};
-    Options endless = Options.builder(0).minSupport(1).search(Search.BASIC)
-        .perfectExtensionPruning(false).build();
+    // all 2^40 - 1 subsets, counted one by one
+    Options endless = Options.builder(0).target(Target.ALL).minSupport(1).minSize(1).build();
     Thread me = Thread.currentThread();
     Thread aborter = new Thread(() -> {
       ChildMain.awaitCpu(me, 300);
@@ -134,15 +136,40 @@ class TypedApiTest {
     assertTrue(Thread.interrupted());
   }
 
-  // Catches the natives' checks on the data being lost or replaced in the typed API.
+  // Catches bad data that is accepted (a time that is not finite breaks the search), or
+  // reported without naming the train and the time, in every typed call.
   @Test
-  void badTrainsFailAsInTheNatives() {
-    Options o = Options.builder(0.5).build();
-    assertEquals("trains",
-        assertThrows(NullPointerException.class, () -> Vandrel.mine(null, o)).getMessage());
-    assertEquals("trains[1]", assertThrows(NullPointerException.class,
-        () -> Vandrel.spectrum(new double[][] {{1}, null}, o)).getMessage());
-    assertEquals("trains[0][1] is not a finite number", assertThrows(IllegalArgumentException.class,
-        () -> Vandrel.mine(new double[][] {{1, Double.NaN}}, o)).getMessage());
+  void badTrainsFailInEveryCall() {
+    Options o = Options.builder(0.5).count(2).seed(3).build();
+    List<java.util.function.Function<double[][], Object>> calls = List.of(
+        t -> Vandrel.mine(t, o), t -> Vandrel.spectrum(t, o),
+        t -> Vandrel.surrogateSpectrum(t, o, null), t -> Vandrel.estimatedSpectrum(t, o));
+    for (var call : calls) {
+      assertEquals("trains",
+          assertThrows(NullPointerException.class, () -> call.apply(null)).getMessage());
+      assertEquals("trains[1]", assertThrows(NullPointerException.class,
+          () -> call.apply(new double[][] {{1}, null})).getMessage());
+      assertEquals("train 1, time 2: inf is not a finite number",
+          assertThrows(IllegalArgumentException.class, () -> call.apply(
+              new double[][] {{1}, {1, 2, Double.POSITIVE_INFINITY}})).getMessage());
+    }
+  }
+
+  // Catches a bound on patterns that is ignored, returns more or other patterns than the
+  // search found first, or is not flagged (and a list flagged although nothing was cut).
+  @Test
+  void boundOnPatternsIsFlagged() {
+    double[][] t = new double[8][];
+    for (int i = 0; i < t.length; i++) t[i] = new double[] {1, 2, 3};
+    Options all = Options.builder(0).target(Target.ALL).minSize(1).build(); // 255 patterns
+    PatternList full = Vandrel.mine(t, all);
+    assertEquals(255, full.size());
+    assertFalse(full.truncated());
+    for (long bound : new long[] {1, 10, 254, 255, 256}) {
+      PatternList got = Vandrel.mine(t, all.toBuilder().maxPatterns(bound).build());
+      assertEquals(Math.min(bound, 255), got.size(), "bound " + bound);
+      assertEquals(bound < 255, got.truncated(), "bound " + bound);
+      assertTrue(full.containsAll(got), "bound " + bound);
+    }
   }
 }

@@ -47,8 +47,8 @@ public final class Demo {
                      mines surrogate data in which every event is moved by a random jitter,
                      "estimate" estimates it from the trains' event counts (faster, cruder)
         --surrogates N  number of surrogate data sets (default 200)
-        --sigma S    largest jitter of an event in the surrogates, in the unit of the event
-                     times (default 5 times the width)
+        --jitter J   largest jitter of an event in the surrogates, in the unit of the event
+                     times (default 5 times the width; --sigma is the older name)
         --help       print this text
 
       The test takes all closed patterns of two or more items with support 2 or more and keeps
@@ -148,7 +148,7 @@ public final class Demo {
         case "--zmin" -> zmin = (int) integer(args, ++i, a);
         case "--level" -> level = number(args, ++i, a);
         case "--surrogates" -> surrogates = (int) integer(args, ++i, a);
-        case "--sigma" -> sigma = number(args, ++i, a);
+        case "--jitter", "--sigma" -> sigma = number(args, ++i, a);
         case "--chance" -> {
           String c = ++i < args.length ? args[i] : "";
           if (!c.equals("surrogates") && !c.equals("estimate"))
@@ -164,8 +164,8 @@ public final class Demo {
     Options printed;
     try {
       printed = Options.builder(width).target(Target.CLOSED).minSupport(supp).minSize(zmin)
-          .surrogates(surrogates).surrogateMethod(SurrogateMethod.DITHER)
-          .sigma(Double.isNaN(sigma) ? 5 * width : sigma).seed(SEED).build();
+          .count(surrogates).method(SurrogateMethod.DITHER)
+          .jitter(Double.isNaN(sigma) ? 5 * width : sigma).seed(SEED).build();
     } catch (IllegalArgumentException e) {
       throw new BadInput(e.getMessage());
     }
@@ -196,8 +196,8 @@ public final class Demo {
           String.format(
               Locale.ROOT,
               "%d surrogates (every event moved by up to %s)",
-              all.surrogates(),
-              all.sigma());
+              all.count(),
+              all.jitterUsed());
     }
     int tested = Significance.signatures(closed, chance, Correction.BONFERRONI).size();
     List<Pattern> sig = Significance.significant(closed, chance, level);
