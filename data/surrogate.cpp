@@ -1,6 +1,7 @@
 // Surrogate train sets: eight ways of randomising a copy of the data, all drawing from one
 // generator in a fixed order, so that a seeded generator reproduces a surrogate exactly.
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -13,17 +14,63 @@ namespace {
 
 constexpr double INF = INFINITY;
 
-// The time window shared by the methods, with its wrap-around of jittered times.
+// The time window shared by the methods, with its wrap-around of jittered times. Whatever the
+// times, the jitter and the bounds, a result is finite and, for a window with end > beg, lies
+// in [beg, end]: where the plain arithmetic would overflow (a window or an offset longer than
+// the largest double), the same remainder is taken over halved quantities.
 struct Window {
-  double beg, end, len;
-  Window(double b, double e) : beg(b), end(e), len(e - b > 0 ? e - b : 1.0) {}
+  double beg, end;
+  bool proper;  // end > beg; otherwise the window length is 1 by definition
+  double len;   // end - beg, or 1; may overflow to +infinity
+  double half;  // len / 2, finite also where len is not
+  Window(double b, double e)
+      : beg(std::isfinite(b) ? b : -DBL_MAX), end(std::isfinite(e) ? e : DBL_MAX),
+        proper(end > beg), len(proper ? end - beg : 1.0),
+        half(proper ? end * 0.5 - beg * 0.5 : 0.5) {}
+
+  double clamp(double y) const {
+    if (!proper) return y;
+    return y < beg ? beg : y > end ? end : y;
+  }
+  // beg + u * len for u in [0, 1).
+  double at(double u) const {
+    if (std::isfinite(len)) return clamp(beg + u * len);
+    return clamp((beg + u * half) + u * half);
+  }
   double wrap(double t, double d) const {
+    // A jitter of a window length or more is reduced first: added to t as it is, it would
+    // swallow t's digits (beyond 2^53 window lengths every time lands on a few points).
+    if (std::fabs(d) >= len) d = std::fmod(d, len);
+    // A time that stays inside is taken as it is: the offset from beg would lose t's digits
+    // in a window much longer than t (a window from -1e308 to 1e308 holds every time at 0).
+    double y = t + d;
+    if (y >= beg && y < end) return y;
     double x = std::fmod((t - beg) + d, len);
-    return x >= 0 ? beg + x : end + x;
+    if (std::isfinite(x)) return clamp(x >= 0 ? beg + x : end + x);
+    return wrap_far(t, d);
+  }
+  // wrap for offsets that overflow: ((t - beg + d) / 2) modulo half, in [0, half), doubled.
+  double wrap_far(double t, double d) const {
+    if (!(half >= DBL_MIN)) {  // a window this narrow sits near 0: t - beg cannot overflow
+      double x = std::fmod(std::fmod(t - beg, len) + std::fmod(d, len), len);
+      return clamp(x >= 0 ? beg + x : end + x);
+    }
+    double a = std::fmod(t * 0.5 - beg * 0.5, half);
+    if (a < 0) a += half;
+    double b = std::fmod(d * 0.5, half);
+    if (b < 0) b += half;
+    double x = a >= half - b ? a - (half - b) : a + b;
+    return clamp((beg + x) + x);
   }
 };
 
-double jitter(RandomGen *rng) { return rng_tab[rng->dens](rng); }
+// One jitter draw. A draw beyond the doubles (a normal deviate times a width near the largest
+// double) is taken as the largest double of its sign, NaN (an infinite width times 0) as none.
+double jitter(RandomGen *rng) {
+  double d = rng_tab[rng->dens](rng);
+  if (!std::isfinite(d)) d = d != d ? 0 : std::copysign(DBL_MAX, d);
+  return d;
+}
 
 // The destination with the source's times in it (a new clone when dst is null).
 TrainSet *start(TrainSet *src, TrainSet *dst) {
@@ -75,7 +122,7 @@ TrainSet *tns_random(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, d
   Window win(beg, end);
   for (int i = 0; i < out->cnt; ++i)
     if (Train *t = out->trns[i])
-      for (double *p = t->times; !trn_isend(*p); ++p) *p = win.beg + rng_dbl(rng) * win.len;
+      for (double *p = t->times; !trn_isend(*p); ++p) *p = win.at(rng_dbl(rng));
   changed(out);
   return out;
 }
@@ -196,7 +243,15 @@ TrainSet *tns_permblk(TrainSet *src, RandomGen *rng, TrainSet *dst, double beg, 
       }
       bend = next;
       if (bend <= t && ++empty >= 64) {
-        double jump = bend + std::floor((t - bend) / delta) * delta;
+        double steps = std::floor((t - bend) / delta);
+        double jump = bend + steps * delta;
+        if (!std::isfinite(steps)) {
+          // t - bend beyond the doubles, or more blocks than doubles count: in halves, and
+          // where even that fails the blocks are finer than the times can resolve.
+          steps = std::floor((t * 0.5 - bend * 0.5) / delta * 2);
+          double h = steps * 0.5 * delta;
+          jump = std::isfinite(steps) ? (bend + h) + h : std::nextafter(t, INF);
+        }
         if (jump > bend) bend = jump;
         empty = 0;
       }

@@ -458,7 +458,7 @@ int cmp_times(const void *a, const void *b, void *) {
   auto *y = static_cast<const Train *>(b);
   if (x->cnt != y->cnt) return x->cnt < y->cnt ? -1 : 1;
   for (int i = 0; i < x->cnt; ++i)
-    if (x->times[i] != y->times[i]) return x->times[i] < y->times[i] ? -1 : 1;
+    if (int c = dbl_cmp(x->times[i], y->times[i])) return c;  // a strict weak order, NaN too
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -555,6 +556,133 @@ TEST(ArraysDif, SortAndSearch) {
   dif_reverse(v.data(), v.size());
   EXPECT_EQ(v[dif_bisect(v[100], v.data(), v.size())], v[100]);
   EXPECT_EQ(dif_quantile(v.data(), v.size(), 0), ref.back());
+}
+
+}  // namespace
+
+namespace {
+
+// The order doubles sort by: NaN above +infinity, all NaNs equal.
+bool total_less(double a, double b) {
+  if (std::isnan(a)) return false;
+  return std::isnan(b) || a < b;
+}
+
+// Doubles with NaNs, infinities and signed zeros: a plain a > b is no strict weak order there,
+// so a sort leaves them unsorted and a partition relying on sentinels runs off the array. Every
+// double member must sort, select and search by the total order, and dbl_cmp must be it.
+TEST(ArraysDouble, NaNsSortAboveInfinity) {
+  const double NaN = std::nan(""), INF = INFINITY;
+  struct Cmp { double a, b; int want; };
+  for (Cmp c : {Cmp{1, 2, -1}, Cmp{2, 1, 1}, Cmp{NaN, INF, 1}, Cmp{INF, NaN, -1}, Cmp{NaN, NaN, 0},
+                Cmp{-0.0, 0.0, 0}, Cmp{-INF, NaN, -1}, Cmp{NaN, -1e308, 1}})
+    EXPECT_EQ(dbl_cmp(c.a, c.b), c.want) << c.a << " vs " << c.b;
+  std::uniform_int_distribution<int> pick(0, 9);
+  for (size_t n : {2, 3, 5, 17, 100, 1000})
+    for (int round = 0; round < 4; ++round) {
+      std::vector<double> v(n);
+      for (auto &x : v) {
+        int p = pick(rng);
+        x = p < 3 ? NaN : p == 3 ? INF : p == 4 ? -INF : p == 5 ? -0.0 : static_cast<double>(pick(rng));
+      }
+      std::vector<double> want = v;
+      std::stable_sort(want.begin(), want.end(), total_less);
+      auto same = [&](const std::vector<double> &got, const char *what) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < n; ++i)
+          ASSERT_EQ(dbl_cmp(got[i], want[i]), 0) << what << " n " << n << " at " << i;
+      };
+      std::vector<double> q = v, h = v, d = v;
+      dbl_qsort(q.data(), n, 1);
+      same(q, "qsort");
+      dbl_heapsort(h.data(), n, 1);
+      same(h, "heapsort");
+      dbl_qsort(d.data(), n, -1);
+      std::reverse(d.begin(), d.end());
+      same(d, "qsort descending");
+      std::vector<int> idx(n);
+      std::iota(idx.begin(), idx.end(), 0);
+      i2d_qsort(idx.data(), n, 1, v.data());
+      std::vector<double> byidx;
+      for (int i : idx) byidx.push_back(v[static_cast<size_t>(i)]);
+      same(byidx, "i2d_qsort");
+      for (size_t k : {size_t{0}, n / 2, n - 1}) {
+        std::vector<double> s = v;
+        EXPECT_EQ(dbl_cmp(dbl_quantile(s.data(), n, k), want[k]), 0) << "quantile " << k;
+      }
+      size_t at = dbl_bsearch(NaN, q.data(), n);
+      bool has_nan = std::isnan(want[n - 1]);
+      EXPECT_EQ(at != ARR_NOTFOUND, has_nan);
+      if (has_nan) {
+        EXPECT_TRUE(std::isnan(q[at]));
+      }
+      EXPECT_EQ(dbl_unique(q.data(), n),
+                static_cast<size_t>(std::unique(want.begin(), want.end(),
+                                                [](double a, double b) { return dbl_cmp(a, b) == 0; }) -
+                                    want.begin()));
+    }
+}
+
+// Comparison functions that are no order at all (always "greater", always "less", random
+// answers) must leave the sorts and selections inside their array: the result is a permutation
+// of the input, and no comparison ever sees the guard elements around it.
+struct Guarded {
+  int value;
+  bool guard;
+};
+std::mt19937 chaos(7);
+bool touched_guard = false;
+int chaos_cmp(const void *a, const void *b, void *data) {
+  auto *x = static_cast<const Guarded *>(a), *y = static_cast<const Guarded *>(b);
+  if (x->guard || y->guard) touched_guard = true;
+  switch (*static_cast<int *>(data)) {
+    case 0: return 1;
+    case 1: return -1;
+    case 2: return static_cast<int>(chaos() % 3) - 1;
+    default: return x->value < y->value ? 1 : -1;  // never equal, and wrong both ways round
+  }
+}
+
+TEST(ArraysQsort, InconsistentComparisonStaysInTheArray) {
+  for (int mode = 0; mode < 4; ++mode)
+    for (size_t n : {2, 3, 4, 9, 64, 500}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " n " << n);
+      Guarded guard{-1, true};
+      std::vector<Guarded> recs(n);
+      for (size_t i = 0; i < n; ++i) recs[i] = {static_cast<int>(i % 5), false};
+      // Pointer members: the pointers live between guard pointers.
+      std::vector<void *> buf(n + 4, &guard);
+      void **a = buf.data() + 2;
+      for (size_t i = 0; i < n; ++i) a[i] = &recs[i];
+      auto permutation = [&] {
+        std::vector<void *> got(a, a + n), want;
+        for (auto &r : recs) want.push_back(&r);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        return got == want;
+      };
+      touched_guard = false;
+      ptr_qsort(a, n, 1, chaos_cmp, &mode);
+      EXPECT_TRUE(permutation()) << "ptr_qsort";
+      ptr_heapsort(a, n, -1, chaos_cmp, &mode);
+      EXPECT_TRUE(permutation()) << "ptr_heapsort";
+      ptr_quantile(a, n, n / 2, chaos_cmp, &mode);
+      EXPECT_TRUE(permutation()) << "ptr_quantile";
+      EXPECT_FALSE(touched_guard) << "a pointer member compared outside its array";
+      // Object members: the objects themselves lie between guard objects.
+      std::vector<Guarded> objs(n + 4, guard);
+      for (size_t i = 0; i < n; ++i) objs[i + 2] = recs[i];
+      touched_guard = false;
+      obj_qsort(objs.data() + 2, n, sizeof(Guarded), 1, chaos_cmp, &mode);
+      obj_quantile(objs.data() + 2, n, sizeof(Guarded), n - 1, chaos_cmp, &mode);
+      EXPECT_FALSE(touched_guard) << "an object member compared outside its array";
+      int sum = 0, guards = 0;
+      for (auto &o : objs) o.guard ? ++guards : sum += o.value;
+      EXPECT_EQ(guards, 4);
+      int want = 0;
+      for (auto &r : recs) want += r.value;
+      EXPECT_EQ(sum, want);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -351,3 +352,67 @@ TEST(Surrogate, DeadTimeDitherDestroysSynchrony) {
 }
 
 }  // namespace
+
+// Extreme but finite input: times near the ends of the doubles, jitters up to the largest
+// double (and beyond, an infinite width), windows longer than the largest double, of one point
+// or narrower than the smallest normal double, blocks far finer or coarser than the times.
+// Plain arithmetic overflows there (a window length or an offset of infinity, whose remainder
+// is NaN); every method must still give finite times, inside the window when it is proper,
+// with every train keeping its count.
+TEST(Surrogate, ExtremeInputStaysFiniteAndInTheWindow) {
+  const double BIG = 1e308, MAX = DBL_MAX;
+  const SurTimes wide = {{-BIG, 0, 0.5, BIG}, {-MAX, -1, 2}, {}, {1e-300, MAX}};
+  const SurTimes plain = {{0, 1, 2.5, 3}, {0.25, 4, 9.75}, {5}};
+  struct Case {
+    const char *name;
+    const SurTimes *data;
+    double beg, end, sigma, delta;
+  };
+  const Case cases[] = {
+      {"times near +-1e308, small jitter", &wide, -BIG, BIG, 0.01, 0.5},
+      {"window of the whole doubles", &wide, -MAX, MAX, 0.01, 1e300},
+      {"whole doubles, largest jitter", &wide, -MAX, MAX, MAX, MAX},
+      {"whole doubles, infinite width", &wide, -MAX, MAX, INFINITY, 3.0},
+      {"window from infinite bounds", &wide, -INFINITY, INFINITY, 1.0, 1.0},
+      {"ordinary data, jitter 1e308", &plain, 0, 10, 1e308, 1.5},
+      {"ordinary data, jitter 1.7e308", &plain, 0, 10, 1.7e308, 1.5},
+      {"ordinary data, largest jitter, tiny blocks", &plain, 0, 10, MAX, 1e-300},
+      {"times far outside a small window", &wide, 0, 10, 1.0, 2.0},
+      {"window of one point", &plain, 5, 5, 1e308, 0.5},
+      {"window below the normal doubles", &plain, 0, 1e-310, MAX, 1e-311},
+      {"blocks below the resolution of the times", &wide, -BIG, BIG, 0.0, 1e-300},
+  };
+  for (const Case &c : cases)
+    for (int method = 0; method < SUR_CNT; ++method)
+      for (int dens = 0; dens < RNG_DENSCNT; ++dens) {
+        SCOPED_TRACE(testing::Message() << c.name << ", method " << method << " dens " << dens);
+        SurTimes data = *c.data;
+        for (auto &t : data) std::sort(t.begin(), t.end());
+        SetPtr src(make_trains(data));
+        RngPtr rng(rng_createx(5, dens, c.sigma));
+        ASSERT_TRUE(src && rng);
+        if (method == SUR_KERNEST) {
+          ASSERT_NE(tns_points(src.get()), nullptr);
+        }
+        TrainSet *dst = nullptr;
+        for (int round = 0; round < 3; ++round) {
+          dst = run(method, src.get(), rng.get(), dst, c.beg, c.end, c.delta);
+          ASSERT_NE(dst, nullptr);
+          SurTimes got = times_of(dst);
+          ASSERT_EQ(got.size(), data.size());
+          const bool proper = c.end > c.beg;
+          for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), data[i].size()) << "train " << i;
+            for (double t : got[i]) {
+              ASSERT_TRUE(std::isfinite(t)) << "train " << i << ": " << t;
+              if (proper && method != SUR_IDENT) {
+                EXPECT_GE(t, std::max(c.beg, -MAX)) << "train " << i;
+                EXPECT_LE(t, std::min(c.end, MAX)) << "train " << i;
+              }
+            }
+          }
+        }
+        tns_sort(dst, 1);  // what a miner does next; NaN would defeat it
+        tns_delete(dst, 0);
+      }
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <random>
@@ -387,6 +388,57 @@ TEST(Genpsp, ExhaustedMemory) {
         EXPECT_EQ(sig_aborted(), 0);
       });
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Extreme but finite data and jitters through every surrogate method and every search: the
+// wrap-around must not make NaN times (which the repository search's sort cannot order and
+// whose partition then ran off its array), and a result must not depend on the search
+// variant, since the surrogates are the same for all of them.
+TEST(Genpsp, ExtremeTimesAndJittersInEverySearch) {
+  const Data data = {{0, 2, 4, 1e308}, {0, 2, 4.0005, -1e308}, {0, 2.001, 4}, {-1e308, 1e308}};
+  struct Jit { const char *name; int dens; double sigma; };
+  const Jit jits[] = {{"small jitter", RNG_RECT, 0.01},
+                      {"normal jitter 1e308", RNG_NORMAL, 1e308},
+                      {"triangular jitter of the largest double", RNG_TRIANG, DBL_MAX}};
+  const int kinds[] = {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL, VDL_PERMUT, VDL_SEQUENCE | VDL_CLOSED};
+  for (const Jit &j : jits)
+    for (int method = 0; method < SUR_CNT; ++method)
+      for (int kind : kinds) {
+        SCOPED_TRACE(testing::Message() << j.name << ", method " << method << ", target " << kind);
+        Gen g;
+        g.target = kind;
+        g.beg = -INFINITY;
+        g.end = INFINITY;
+        g.width = 0.003;
+        g.supp = 1;
+        g.zmin = 2;
+        g.mode = (kind & VDL_ORDERED) ? 0 : VDL_PERFECT;
+        g.method = method;
+        g.dens = j.dens;
+        g.sigma = j.sigma;
+        g.delta = 0.5;
+        g.cnt = 3;
+        Out first;
+        for (int algo : {VDL_BASIC, VDL_FILTER, VDL_REPO}) {
+          g.algo = algo;
+          Out out = generate(data, g);
+          ASSERT_TRUE(out.ok) << "algo " << algo;
+          for (auto &t : out.prepared)
+            for (double x : t) ASSERT_TRUE(std::isfinite(x));
+          if (algo == VDL_BASIC) {
+            first = out;
+          } else {
+            EXPECT_EQ(out.spec, first.spec) << "algo " << algo;
+          }
+        }
+        if (method == SUR_IDENT) {
+          EXPECT_FALSE(first.spec.empty()) << "nothing to compare";
+        }
+      }
 }
 
 }  // namespace

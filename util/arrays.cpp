@@ -16,10 +16,21 @@ namespace {
 // swap(i, j), and the comparisons gt_ii(i, j) (a[i] > a[j]), gt_vi(v, i), gt_iv(i, v),
 // eq_vi(v, i), eq_ii(i, j). Positions are absolute within the array.
 
-// Order of plain values.
+// Order of plain values: the built-in one for integers; for floating-point values the same
+// with every NaN above +infinity and all NaNs equal, so that the order stays a strict weak
+// order whatever the values.
+template <class T> bool vgt(T a, T b) { return a > b; }
+template <class T> bool veq(T a, T b) { return a == b; }
+template <class F> bool fgt(F a, F b) { return a > b || (a != a && b == b); }
+template <class F> bool feq(F a, F b) { return a == b || (a != a && b != b); }
+template <> bool vgt(float a, float b) { return fgt(a, b); }
+template <> bool veq(float a, float b) { return feq(a, b); }
+template <> bool vgt(double a, double b) { return fgt(a, b); }
+template <> bool veq(double a, double b) { return feq(a, b); }
+
 template <class T> struct Natural {
-  bool gt(T a, T b) const { return a > b; }
-  bool eq(T a, T b) const { return a == b; }
+  bool gt(T a, T b) const { return vgt(a, b); }
+  bool eq(T a, T b) const { return veq(a, b); }
 };
 // Order of pointers by a comparison function.
 struct ByFn {
@@ -31,8 +42,8 @@ struct ByFn {
 // Order of indices by the plain keys they select.
 template <class I, class K> struct ByKey {
   const K *key;
-  bool gt(I a, I b) const { return key[a] > key[b]; }
-  bool eq(I a, I b) const { return key[a] == key[b]; }
+  bool gt(I a, I b) const { return vgt(key[a], key[b]); }
+  bool eq(I a, I b) const { return veq(key[a], key[b]); }
 };
 // Order of indices by the pointer keys they select, compared by a function.
 template <class I> struct ByPtrKey {
@@ -118,10 +129,11 @@ void partition(const S &s, size_t lo, size_t hi, typename S::Val &t, size_t &l, 
   if (s.gt_ii(l, m)) s.get(t, l);
   else if (s.gt_ii(m, r)) s.get(t, r);
   else s.get(t, m);
-  // The ordered first and last element stop the two scans, so no bounds checks are needed.
+  // The ordered first and last element stop the two scans for an order that is consistent;
+  // the bounds keep a comparison that is not from running off the section.
   for (;;) {
-    while (s.gt_vi(t, ++l)) {}
-    while (s.gt_iv(--r, t)) {}
+    do ++l; while (l < hi && s.gt_vi(t, l));
+    do --r; while (r > lo && s.gt_iv(r, t));
     if (l >= r) break;
     s.swap(l, r);
   }
@@ -263,7 +275,7 @@ template <class C> size_t bisect(size_t n, C c) {
   return (lo > 0 && c(lo - 1) == 0) ? lo - 1 : lo;
 }
 
-template <class T> int cmp3(T a, T b) { return (a > b) - (a < b); }
+template <class T> int cmp3(T a, T b) { return vgt(a, b) ? 1 : vgt(b, a) ? -1 : 0; }
 
 // ---------------------------------------------------------------- block move
 constexpr size_t MOVE_BUF = 1024;  // elements of the small scratch buffer
@@ -346,6 +358,8 @@ void msort(void **a, void **buf, size_t n, CMPFN *cmp, void *data) {
 }
 
 }  // namespace
+
+int dbl_cmp(double a, double b) { return cmp3(a, b); }
 
 // ---------------------------------------------------------------- plain element types
 #define ARR_TYPED(P, T)                                                                           \

@@ -121,6 +121,9 @@ size_t dbl_unique(double *array, size_t n);  // new count
 size_t dbl_bsearch(double key, const double *array, size_t n);  // index or ARR_NOTFOUND
 size_t dbl_bisect(double key, const double *array, size_t n);  // last equal / insert pos
 double dbl_quantile(double *array, size_t n, size_t k);  // element at k
+// -1, 0 or 1 as a is below, equal to or above b in the order every dbl_ member sorts by: the
+// usual one, with every NaN above +infinity and all NaNs equal (a strict weak order).
+int dbl_cmp(double a, double b);
 
 // --- untyped pointers (ptr), ordered by cmp(a[i], a[j], data) ---
 void ptr_move(void **array, size_t off, size_t n, size_t pos);  // block move

@@ -16,6 +16,8 @@ inline SurTimes ref_surrogate(const SurTimes &src, RandomGen *rng, int method, d
                               double end, double delta) {
   double len = end - beg > 0 ? end - beg : 1.0;
   auto wrap = [&](double t, double d) {
+    if (std::fabs(d) >= len) d = std::fmod(d, len);  // whole window lengths of jitter do nothing
+    if (t + d >= beg && t + d < end) return t + d;     // inside: no wrap-around
     double x = std::fmod((t - beg) + d, len);
     return x >= 0 ? beg + x : end + x;
   };
