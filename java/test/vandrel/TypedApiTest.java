@@ -121,9 +121,12 @@ class TypedApiTest {
   // Catches an abort from another thread that is not passed on to a running typed call.
   @Test
   void abortFromAnotherThreadStopsATypedCall() throws Exception {
-    double[][] t = new double[40][];
-    for (int i = 0; i < t.length; i++) t[i] = new double[] {1, 2, 3, 4, 5};
-    // all 2^40 - 1 subsets, counted one by one
+    // 60 trains, each at 50 of 100 time points: about 2^30 patterns at every point, with
+    // supports too varied for any shortcut over perfect extensions
+    Random rng = new Random(6);
+    double[][] t = new double[60][];
+    for (int i = 0; i < t.length; i++)
+      t[i] = rng.ints(0, 100).distinct().limit(50).asDoubleStream().toArray();
     Options endless = Options.builder(0).target(Target.ALL).minSupport(1).minSize(1).build();
     Thread me = Thread.currentThread();
     Thread aborter = new Thread(() -> {
