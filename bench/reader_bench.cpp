@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "cli/input.h"
-#include "data/tract.h"
-#include "data/train.h"
+#include "engine/api.h"
 
 namespace {
 
@@ -102,11 +101,11 @@ std::unordered_map<std::string, std::vector<double>> plain_read(const std::strin
 // The times the command's reader gives for label "a".
 std::vector<double> reader_times(const std::string &path, cli::Layout layout) {
   cli::Input in = cli::read_input(path, layout);
-  for (int i = 0; i < in.tns->cnt; ++i) {
-    const Train *t = in.tns->trns[i];
-    if (t && std::strcmp(static_cast<const char *>(ib_name(in.tns->base, t->item)), "a") == 0)
-      return std::vector<double>(t->times, t->times + t->cnt);
-  }
+  for (int i = 0; i < vandrel::trains_count(in.trains); ++i)
+    if (in.names[static_cast<size_t>(i)] == "a") {
+      const double *t = vandrel::trains_times(in.trains, i);
+      return std::vector<double>(t, t + vandrel::trains_length(in.trains, i));
+    }
   return {};
 }
 

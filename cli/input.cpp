@@ -3,6 +3,7 @@
 // number, every label used for one train only, control bytes refused.
 #include "cli/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,18 +17,22 @@
 #include <utility>
 #include <vector>
 
-#include "data/tract.h"
-#include "data/train.h"
-#include "util/sigint.h"
+#include "engine/api.h"
 
 namespace cli {
 
 Failure no_memory() { return Failure(EXIT_NOMEM, "not enough memory"); }
 
+Input::~Input() { vandrel::trains_delete(trains); }
+
+Input::Input(Input &&o) noexcept
+    : trains(o.trains), names(std::move(o.names)), layout(o.layout), events(o.events) {
+  o.trains = nullptr;
+}
+
 namespace {
 
 constexpr size_t LOOKAHEAD = 1000;  // data lines inspected to detect the layout
-constexpr int FIRSTROOM = 16;       // initial room of a train grown event by event
 constexpr size_t CHUNK = 1 << 20;   // least room for one read from the file
 constexpr size_t SHOWN = 40;        // characters of a field echoed in a message
 
@@ -237,7 +242,7 @@ private:
   }
   // Moves the unconsumed data to the front, makes room and reads as much as fits.
   void fill() {
-    if (sig_aborted()) throw Failure(EXIT_INTERRUPTED, "interrupted");
+    if (vandrel::abort_raised()) throw Failure(EXIT_INTERRUPTED, "interrupted");
     if (beg_ > 0) {
       std::memmove(buf_, buf_ + beg_, end_ - beg_);
       end_ -= beg_;
@@ -256,7 +261,7 @@ private:
       size_t n = std::fread(buf_ + end_, 1, want, f_);
       end_ += n;
       // SIGINT while the read waits for more input (a pipe, a terminal) cuts it short.
-      if (sig_aborted()) throw Failure(EXIT_INTERRUPTED, "interrupted");
+      if (vandrel::abort_raised()) throw Failure(EXIT_INTERRUPTED, "interrupted");
       if (std::ferror(f_)) {
         if (errno != EINTR) throw Failure(EXIT_BAD, name_ + ": cannot read: " + std::strerror(errno));
         std::clearerr(f_);
@@ -304,60 +309,57 @@ Layout detect(Reader &in) {
   return data > 0 && (repeat || word || header) ? Layout::Events : Layout::Trains;
 }
 
-// Owns the train set being built (with its item base) and the trains not yet in it, by id.
+// The trains being read: their names and times, and the train of every name.
 struct Building {
-  ItemBase *base = nullptr;
-  TrainSet *tns = nullptr;
-  std::vector<Train *> loose;
-  Building() {
-    base = ib_create(0, 0);
-    if (!base || !(tns = tns_create(base))) {
-      if (base) ib_delete(base);
-      throw no_memory();
-    }
-  }
-  ~Building() {
-    for (Train *t : loose) trn_delete(t);
-    if (tns) tns_delete(tns, 1);
-  }
-  Building(const Building &) = delete;
-  Building &operator=(const Building &) = delete;
-  // Adds an item of this name with an empty train; returns its id.
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> times;
+  std::unordered_map<std::string, int> ids;
+  // Adds a train of this name; returns its number.
   int add(const std::string &name) {
-    int id = ib_add(base, name.c_str());
-    if (id < 0) throw no_memory();
-    Train *t = trn_create(id, nullptr, FIRSTROOM);
-    if (!t) throw no_memory();
-    loose.push_back(t);
+    int id = static_cast<int>(names.size());
+    names.push_back(name);
+    times.emplace_back();
+    ids.emplace(name, id);
     return id;
-  }
-  // Hands the trains to the set, each without spare room (a train keeps it when giving it back
-  // fails).
-  void settle() {
-    while (!loose.empty()) {
-      Train *t = loose.back();
-      if (t->size > t->cnt)
-        if (Train *s = trn_resize(t, t->cnt)) loose.back() = t = s;
-      if (tns_add(tns, t) != 0) throw no_memory();
-      loose.pop_back();
-    }
-  }
-  // Hands the set over to the caller.
-  TrainSet *release() {
-    TrainSet *t = tns;
-    tns = nullptr;
-    return t;
   }
 };
 
-// A full train with twice the room (up to the largest count a train holds); t stays valid
-// when this throws.
-Train *grown(const Reader &in, long no, Train *t, std::string_view name) {
-  if (t->size >= INT_MAX - 1)
+// Appends x to a train, failing when it would hold more events than a train can.
+inline void append(const Reader &in, long no, std::vector<double> &t, double x,
+                   std::string_view name) {
+  if (t.size() >= static_cast<size_t>(INT_MAX - 1))
     throw in.bad(no, name.empty() ? "too many events" : "too many events for " + quote(name));
-  Train *g = trn_resize(t, t->size > INT_MAX / 2 ? INT_MAX - 1 : 2 * t->size);
-  if (!g) throw no_memory();
-  return g;
+  t.push_back(x);
+}
+
+// Label order: numbers by value first, then the other labels as text. Trains are numbered in
+// this order whatever the layout, so that the same data read from either layout are the same
+// trains in the same order (and a seed gives the same surrogates).
+bool label_before(const std::string &a, const std::string &b) {
+  double x, y;
+  bool na = parse_number(a, x) == Num::Ok, nb = parse_number(b, y) == Num::Ok;
+  if (na != nb) return na;
+  if (na && x != y) return x < y;
+  return a < b;
+}
+
+// Hands the trains read over to the engine, numbered in label order.
+void finish(Building &b, Input &res) {
+  std::vector<int> order(b.names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int i, int j) { return label_before(b.names[i], b.names[j]); });
+  res.trains = vandrel::trains_new();
+  if (!res.trains) throw no_memory();
+  vandrel::Error err;
+  for (int i : order) {
+    std::vector<double> &t = b.times[static_cast<size_t>(i)];
+    if (vandrel::trains_add(res.trains, t.data(), static_cast<int>(t.size()),
+                            vandrel::Door::command, &err) != vandrel::Status::ok)
+      throw no_memory();  // the times were checked: only memory can fail
+    std::vector<double>().swap(t);
+    res.names.push_back(std::move(b.names[static_cast<size_t>(i)]));
+  }
 }
 
 // The time in a field that std::from_chars did not read whole as a finite number, or the
@@ -413,11 +415,9 @@ void read_trains(Reader &in, Building &b, Input &res) {
     if (!fresh)
       throw in.bad(no, "label " + quote(name) + " already names the train on line " +
                            std::to_string(it->second));
-    int id = b.add(name);
-    Train *t = b.loose[static_cast<size_t>(id)];
+    std::vector<double> &t = b.times[static_cast<size_t>(b.add(name))];
     // A field ends where from_chars stops, when a separator or the line end follows.
     const char *p = rest.data(), *e = p + rest.size();
-    int cnt = 0;
     for (;;) {
       while (p < e && is_sep(*p)) ++p;
       if (p == e) break;
@@ -431,15 +431,12 @@ void read_trains(Reader &in, Building &b, Input &res) {
         x = parse_time(in, no, std::string_view(p, static_cast<size_t>(q - p)));
         p = q;
       }
-      if (cnt == t->size) b.loose[static_cast<size_t>(id)] = t = grown(in, no, t, {});
-      t->times[cnt++] = x;
+      append(in, no, t, x, {});
     }
-    t->cnt = cnt;
-    t->times[cnt] = INFINITY;
+    long cnt = static_cast<long>(t.size());
     res.events += cnt;
     ++number;
   }
-  b.settle();
 }
 
 // One event per line: "label time" or "label,time"; an optional column header first.
@@ -467,16 +464,12 @@ void read_events(Reader &in, Building &b, Input &res) {
     double t = read_time(in, no, time);
     if (label != last) {
       last.assign(label);
-      id = ib_getid(b.base, last.c_str());
-      if (id < 0) id = b.add(last);
+      auto it = b.ids.find(last);
+      id = it != b.ids.end() ? it->second : b.add(last);
     }
-    Train *&slot = b.loose[static_cast<size_t>(id)];
-    if (slot->cnt >= slot->size) slot = grown(in, no, slot, last);
-    slot->times[slot->cnt++] = t;
-    slot->times[slot->cnt] = INFINITY;
+    append(in, no, b.times[static_cast<size_t>(id)], t, last);
     res.events += 1;
   }
-  b.settle();
 }
 
 }  // namespace
@@ -489,9 +482,9 @@ Input read_input(std::FILE *f, const std::string &name, Layout layout) {
   res.layout = layout;
   if (layout == Layout::Events) read_events(in, b, res);
   else read_trains(in, b, res);
-  if (b.tns->cnt == 0)
+  if (b.names.empty())
     throw Failure(EXIT_BAD, in.name() + ": no trains (the file has no data lines)");
-  res.tns = b.release();
+  finish(b, res);
   return res;
 }
 

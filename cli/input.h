@@ -1,13 +1,17 @@
 // Reading spike-time files for the vandrel command: one train per line (optional "label:"
 // before the times) or one event per line as two columns (label and time). The file is read
-// in large blocks and cut into lines in place; the times go straight into the trains of the
-// engine's train set.
+// in large blocks and cut into lines in place; the trains are handed to the engine numbered in
+// label order.
 #pragma once
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-struct TrainSet;
+namespace vandrel {
+struct Trains;
+}
+
 
 namespace cli {
 
@@ -27,12 +31,18 @@ Failure no_memory();
 
 enum class Layout { Auto, Trains, Events };
 
-// What was read: the trains over an item base of string names (labels, or train numbers from
-// 0), owned by the caller, and counts for messages.
+// What was read: the trains, owned, numbered in label order (numbers by value, then text), the
+// name of each (its label, or its line's number among the trains from 0), and counts.
 struct Input {
-  TrainSet *tns = nullptr;
+  vandrel::Trains *trains = nullptr;
+  std::vector<std::string> names;
   Layout layout = Layout::Auto;  // the layout read (never Auto)
   long events = 0;
+  Input() = default;
+  Input(Input &&o) noexcept;
+  Input(const Input &) = delete;
+  Input &operator=(const Input &) = delete;
+  ~Input();
 };
 
 // Reads the named file ("-": standard input) in the given layout (Auto: detected from the

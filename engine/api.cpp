@@ -398,6 +398,9 @@ Status validate(const SurrogateParams &p, Door d, Error *err) {
                 param_name(Param::jitter, d), name_of(p.method, d));
   if (p.method == Method::block_permute && bad(Param::block, p.block))
     return reject(Param::block, d, err);
+  if (p.method != Method::block_permute && !std::isnan(p.block))
+    return fail(err, Status::bad_argument, "%s is used by the %s method only",
+                param_name(Param::block, d), name_of(Method::block_permute, d));
   if (bad(Param::t_start, p.t_start)) return reject(Param::t_start, d, err);
   if (bad(Param::t_stop, p.t_stop)) return reject(Param::t_stop, d, err);
   if (!(p.t_start < p.t_stop))
@@ -450,6 +453,10 @@ int trains_length(const Trains *t, int i) {
   return (i >= 0 && i < t->tns->cnt && t->tns->trns[i]) ? t->tns->trns[i]->cnt : 0;
 }
 
+const double *trains_times(const Trains *t, int i) {
+  return (i >= 0 && i < t->tns->cnt && t->tns->trns[i]) ? t->tns->trns[i]->times : nullptr;
+}
+
 namespace {
 
 // Adds empty trains (with room for room events) until train i exists; -1 when memory is
@@ -496,9 +503,32 @@ Status trains_push(Trains *t, int i, double time, Door d, Error *err) {
   return done(err);
 }
 
+Status trains_add(Trains *t, const double *times, int n, Door d, Error *err) {
+  (void)d;
+  TrainSet *tns = t->tns;
+  int i = tns->cnt;
+  if (n < 0 || (n > 0 && !times)) return fail(err, Status::bad_argument, "train %d: no times given", i);
+  for (int j = 0; j < n; ++j)
+    if (!std::isfinite(times[j]))
+      return fail(err, Status::bad_argument, "train %d, time %d: %g is not a finite number", i, j,
+                  times[j]);
+  if (i == INT_MAX) return no_memory(err);
+  int key[2] = {i, 0};  // an int name fills the first 4 of 8 key bytes
+  if (ib_cnt(tns->base) <= i && ib_add(tns->base, key) != i) return no_memory(err);
+  Train *trn = trn_create(i, times, n);
+  if (!trn) return no_memory(err);
+  if (tns_add(tns, trn) != 0) {
+    trn_delete(trn);
+    return no_memory(err);
+  }
+  tns->tmin = INF;
+  tns->tmax = -INF;
+  tns->seqwd = 0;
+  return done(err);
+}
+
 Status trains_create(int n, const double *const *times, const int *lens, Door d, Trains **out,
                      Error *err) {
-  (void)d;
   *out = nullptr;
   if (n < 0 || (n > 0 && (!times || !lens)))
     return fail(err, Status::bad_argument, "no trains given");
@@ -514,18 +544,11 @@ Status trains_create(int n, const double *const *times, const int *lens, Door d,
   }
   Trains *t = trains_new();
   if (!t) return no_memory(err);
-  TrainSet *tns = t->tns;
-  for (int i = 0; i < n; ++i) {
-    int key[2] = {i, 0};
-    Train *trn = nullptr;
-    bool ok = ib_add(tns->base, key) == i && (trn = trn_create(i, times[i], lens[i]));
-    if (ok && tns_add(tns, trn) != 0) ok = false;
-    if (!ok) {
-      trn_delete(trn);
+  for (int i = 0; i < n; ++i)
+    if (trains_add(t, times[i], lens[i], d, err) != Status::ok) {
       trains_delete(t);
       return no_memory(err);
     }
-  }
   *out = t;
   return done(err);
 }
@@ -1239,6 +1262,6 @@ Interrupt::~Interrupt() {
   call->~SigCall();
 }
 
-bool Interrupt::raised() const { return sig_aborted() != 0; }
+bool abort_raised() { return sig_aborted() != 0; }
 
 }  // namespace vandrel

@@ -175,6 +175,9 @@ Status trains_create(int n, const double *const *times, const int *lens, Door d,
                      Error *err);
 // Returns empty trains to fill with trains_push, or null when memory is exhausted.
 Trains *trains_new();
+// Appends a new train (the next number) with times[0..n) (copied). Returns ok, bad_argument for
+// a time that is not finite (message naming the train and index), no_memory (trains unchanged).
+Status trains_add(Trains *t, const double *times, int n, Door d, Error *err);
 // Appends time t to train i, creating the trains up to i (empty) as needed. Returns ok,
 // bad_argument for a time that is not finite or i < 0, no_memory (the trains stay valid).
 Status trains_push(Trains *t, int i, double time, Door d, Error *err);
@@ -184,6 +187,8 @@ void trains_delete(Trains *t);
 int trains_count(const Trains *t);
 // Number of events of train i.
 int trains_length(const Trains *t, int i);
+// The times of train i as given (trains_length of them), or null for no such train.
+const double *trains_times(const Trains *t, int i);
 
 // ---------------------------------------------------------------- mining
 
@@ -267,6 +272,8 @@ Status chance_import(const uint64_t *buf, size_t len, Door d, Chance **out, Erro
 
 // Raises the abort flag: every running call stops and returns aborted.
 void abort_all();
+// True while the abort flag is raised (for doors' own loops, e.g. reading input).
+bool abort_raised();
 
 // While it lives, SIGINT aborts the calls running, and calls made inside report it. Doors open
 // one around a call (and around reading input) so that Ctrl-C stops it.
@@ -275,7 +282,7 @@ public:
   Interrupt();
   ~Interrupt();
   // True once the abort flag is raised.
-  bool raised() const;
+  bool raised() const { return abort_raised(); }
   Interrupt(const Interrupt &) = delete;
   Interrupt &operator=(const Interrupt &) = delete;
 

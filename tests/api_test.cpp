@@ -181,6 +181,8 @@ TEST(ApiParams, SameMessagePerDoorWithTheDoorsNames) {
        }},
       {{"--block-length", "block_length", "blockLength"},
        [](SurrogateParams &p) { p.method = Method::block_permute; }},
+      {{"--block-length", "block_length", "blockLength"},
+       [](SurrogateParams &p) { p.block = 2; }},  // given to a method that does not use it
       {{"--t-start", "t_start", "tStart"}, [](SurrogateParams &p) { p.t_start = 5, p.t_stop = 5; }},
       {{"--threads", "threads", "threads"}, [](SurrogateParams &p) { p.threads = -1; }},
   };
@@ -394,7 +396,7 @@ SurrogateParams base_params(Method m, Kind k = Kind::set) {
   p.count = 12;
   p.method = m;
   p.jitter = 0.5;
-  p.block = 2.0;
+  if (m == Method::block_permute) p.block = 2.0;
   p.seed = 987654321;
   return p;
 }

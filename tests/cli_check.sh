@@ -129,6 +129,21 @@ group_mine() {
   # Header, separator and information format (support, size, relative support).
   run mine "$D/three.txt" -w 1.2 -k permutation --header "P: " --separator , --info " [%a %i %3s]"
   expect "line format" 'P: a,b [3 2 3]\nP: a,b,c [2 3 2]' plain
+  # A list option takes one argument: the file after it stays the file.
+  run mine -w 1.2 --border 0,0,3 "$D/three.txt"
+  expect "list option before the file" 'a b (3)\na b c (2)'
+  # Trains are numbered in label order (numbers by value), and set items come in that order.
+  printf '10: 1 5 9\nb: 1.2 5.2 9.2\n9: 1.1 5.1 9.1\n' >"$tmp/labels.txt"
+  run mine "$tmp/labels.txt" -w 0.5 --min-support 3
+  expect "set items in label order" '9 10 b (3)' raw
+  # A bound on the patterns: exactly that many lines, a message and status 3; a bound the run
+  # does not exceed changes nothing.
+  run mine "$D/three.txt" -w 1.2 -t all --max-patterns 2
+  if [ "$rc" -eq 3 ] && [ "$(wc -l <"$tmp/out")" -eq 2 ] &&
+     [ "$(cat "$tmp/err")" = "vandrel: stopped after 2 patterns (--max-patterns); there are more" ]; then
+    ok; else bad "--max-patterns 2" "status $rc" "$(cat "$tmp/out" "$tmp/err")"; fi
+  run mine "$D/three.txt" -w 1.2 -t all --max-patterns 4
+  expect "--max-patterns not exceeded" 'a b (3)\na b c (2)\na c (2)\nb c (2)'
   run mine "$D/three.txt" -w 1.2 -o "$tmp/pat.txt"
   if [ "$rc" -eq 0 ] && [ ! -s "$tmp/out" ] && [ "$(canon <"$tmp/pat.txt")" = "$(printf 'a b (3)\na b c (2)')" ]; then
     ok
@@ -209,6 +224,24 @@ group_surrogates() {
     if [ "$rc" -eq 0 ] && { [ "$(wc -l <"$tmp/out")" -eq 1 ] || rows_within 2 1 4; }; then ok; else
       bad "method $m" "$(cat "$tmp/out" "$tmp/err")"; fi
   done
+  # A seed fixes the result whatever the thread count, the search and the file layout.
+  local ref
+  run surrogates "$D/events.csv" -w 0.3 -t all -s 1 --count 20 --seed 77 --threads 1 --algo basic
+  ref=$(cat "$tmp/out")
+  for args in "--threads 3" "--threads 8 --search repository" "--threads 2 --search filter"; do
+    # shellcheck disable=SC2086
+    run surrogates "$D/events-trains.txt" -w 0.3 -t all -s 1 --count 20 --seed 77 $args
+    if [ "$rc" -eq 0 ] && [ "$(cat "$tmp/out")" = "$ref" ] && [ "$(wc -l <"$tmp/out")" -gt 1 ]; then
+      ok; else bad "seeded surrogates with $args, other layout" "$ref" "$(cat "$tmp/out" "$tmp/err")"; fi
+  done
+  # Without a seed, --verbose tells the one drawn, and it repeats the run.
+  run surrogates "$D/three.txt" -w 1.2 -t all -s 1 --count 6 -v --window 0,41
+  local seed
+  seed=$(sed -n 's/^vandrel: seed \([0-9]*\)$/\1/p' "$tmp/err")
+  cp "$tmp/out" "$tmp/drawn.csv"
+  run surrogates "$D/three.txt" -w 1.2 -t all -s 1 --count 6 --seed "${seed:-1}" --window 0,41
+  if [ -n "$seed" ] && cmp -s "$tmp/out" "$tmp/drawn.csv"; then ok; else
+    bad "--verbose seed repeats the run" "seed '$seed'" "$(cat "$tmp/err")"; fi
   # On a terminal a progress bar counts the surrogates.
   if command -v script >/dev/null; then
     script -qec "$V surrogates $D/three.txt -w 1.2 --count 50 --seed 1 -o /dev/null" /dev/null \
@@ -266,24 +299,37 @@ group_usage() {
   local cases=(
     "|vandrel: A subcommand is required$see"
     "mine F|vandrel: --width is required$see"
-    "mine F -w 1 --zmin 3 --zmax 2|vandrel: --zmax 2 is below --zmin 3"
+    "mine F -w 1 --zmin 3 --zmax 2|vandrel: --max-size must be 0 (no limit) or at least --min-size"
+    "mine F -w 1 --min-size 0|vandrel: --min-size must be an integer from 1 to 2147483647"
+    "mine F -w 1 --border 0,x|vandrel: --border needs integers separated by commas in one argument, e.g. 0,0,3"
+    "mine F -w 1 --border 0,-2|vandrel: --border entries must be integers from 0 to 2147483647"
+    "mine F -w 1 --max-patterns -1|vandrel: --max-patterns must be an integer from 0 (no bound) to 9223372036854775807"
+    "mine F -w 1 --search fast|vandrel: --search must be one of auto, basic, filter, repository"
     "mine F -w -1|vandrel: --width must be a finite number >= 0"
     "mine F -w nan|vandrel: --width must be a finite number >= 0"
-    "mine F -w 1 -t often|vandrel: --target: often not in {all,closed,maximal}$see"
-    "mine F -w 1 -s 0|vandrel: --support: Value 0 not in range 1 to 2147483647$see"
+    "mine F -w 1 -t often|vandrel: --target must be one of all, closed, maximal"
+    "mine F -w 1 -s 0|vandrel: --min-support must be an integer from 1 to 2147483647"
+    "mine F -w 1 --support 0|vandrel: --min-support must be an integer from 1 to 2147483647"
     "mine F -w 1 --equiv 4|vandrel: --equiv is an option of the estimate command, not of mine$see"
     "estimate F -w 1 -t closed|vandrel: --target is an option of the mine command, not of estimate$see"
-    "estimate F -w 1 --equiv 0|vandrel: --equiv: Value 0 not in range 1 to 1099511627776$see"
+    "estimate F -w 1 --equiv 0|vandrel: --equiv must be an integer from 1 to 1099511627776"
+    "estimate F -w 1 --seed -5|vandrel: --seed must be an integer from 0 (drawn) to 18446744073709551615"
     "mine F -w 1 --count 5|vandrel: --count is an option of the surrogates command, not of mine$see"
     "surrogates F -w 1 --border 0,0,3|vandrel: --border is an option of the mine command, not of surrogates$see"
-    "surrogates F -w 1 --method jitter|vandrel: --method: jitter not in {block-permute,dither,identity,kernel,permute,shift,uniform}$see"
-    "surrogates F -w 1 --sigma -1|vandrel: --sigma must be a finite number >= 0"
-    "surrogates F -w 1 --method dither|vandrel: --sigma must be > 0 for the dither method"
-    "surrogates F -w 1 --method block-permute|vandrel: --delta (the block length) must be > 0 for block-permute"
-    "surrogates F -w 1 --method block-permute --delta 0|vandrel: --delta (the block length) must be > 0 for block-permute"
-    "surrogates F -w 1 --delta 2|vandrel: --delta is used by the block-permute method only"
-    "surrogates F -w 1 --window 5,1|vandrel: --window needs two finite times BEGIN,END with BEGIN < END"
-    "surrogates F -w 1 --count 0|vandrel: --count: Value 0 not in range 1 to 1099511627776$see"
+    "surrogates F -w 1 --method jitter|vandrel: --method must be one of identity, uniform, dither, shift, kernel, permute, block-permute"
+    "surrogates F -w 1 --sigma -1|vandrel: --jitter must be a finite number >= 0"
+    "surrogates F -w 1 --jitter -1|vandrel: --jitter must be a finite number >= 0"
+    "surrogates F -w 0 --method dither|vandrel: --jitter must be > 0 for the dither method"
+    "surrogates F -w 1 --method shift --jitter 0|vandrel: --jitter must be > 0 for the shift method"
+    "surrogates F -w 1 --method block-permute|vandrel: --block-length must be a finite number > 0"
+    "surrogates F -w 1 --method block-permute --delta 0|vandrel: --block-length must be a finite number > 0"
+    "surrogates F -w 1 --delta 2|vandrel: --block-length is used by the block-permute method only"
+    "surrogates F -w 1 --window 5,1|vandrel: --t-start must be below --t-stop"
+    "surrogates F -w 1 --t-start 5 --t-stop 1|vandrel: --t-start must be below --t-stop"
+    "surrogates F -w 1 --window 0|vandrel: --window needs two finite times BEGIN,END in one argument"
+    "surrogates F -w 1 --threads 300|vandrel: --threads must be an integer from 0 (one per processor) to 256"
+    "surrogates F -w 1 --seed x1|vandrel: --seed must be an integer from 0 (drawn) to 18446744073709551615"
+    "surrogates F -w 1 --count 0|vandrel: --count must be an integer from 1 to 1099511627776"
     "spectrum F -w 1 --header x|vandrel: --header is an option of the mine command, not of spectrum$see"
     "mine F -w 1 -o /nonexistent-dir/out.txt|vandrel: /nonexistent-dir/out.txt: cannot open: No such file or directory"
     "mine F -w 1 -o /dev/full|vandrel: /dev/full: cannot write: No space left on device"
@@ -321,10 +367,11 @@ group_large() {
   fi
 }
 
-# stop_with_sigint NAME PID: SIGINT after a second must end PID within 10 s with status 130 and
-# the message "vandrel: interrupted" (in $tmp/err).
+# stop_with_sigint NAME PID [PATTERN]: SIGINT after a second must end PID within 10 s with
+# status 130 and the message "vandrel: interrupted" (in $tmp/err), or one line matching the
+# extended regular expression PATTERN.
 stop_with_sigint() {
-  local name=$1 pid=$2 n=0
+  local name=$1 pid=$2 pattern=${3:-} n=0
   sleep 1
   kill -INT "$pid"
   while kill -0 "$pid" 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
@@ -335,7 +382,13 @@ stop_with_sigint() {
     wait "$pid"
     rc=$?
     : >"$tmp/out"
-    refuse "$name" 130 "vandrel: interrupted"
+    if [ -z "$pattern" ]; then
+      refuse "$name" 130 "vandrel: interrupted"
+    elif [ "$rc" -eq 130 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -Eqx "$pattern" "$tmp/err"; then
+      ok
+    else
+      bad "$name" "status $rc" "$(cat "$tmp/err")"
+    fi
   fi
 }
 
@@ -349,15 +402,34 @@ group_interrupt() {
   stop_with_sigint "interrupt reading" $rp
   kill $yp 2>/dev/null
   wait $yp 2>/dev/null
-  # A long surrogate run stops on SIGINT too.
+  # A long surrogate run stops on SIGINT too, and writes the mean over the surrogates done,
+  # marked as such; a file result keeps a name that says so.
   "$V" surrogates "$D/three.txt" -w 1.2 --count 1000000000 --threads 2 -o /dev/null 2>"$tmp/err" &
-  stop_with_sigint "interrupt surrogates" $!
+  stop_with_sigint "interrupt surrogates" $! \
+    'vandrel: interrupted after [1-9][0-9]* of 1000000000 surrogates; their mean spectrum was written to /dev/null, marked as interrupted'
+  "$V" surrogates "$D/three.txt" -w 1.2 --count 1000000000 --threads 2 -o "$tmp/sur.csv" 2>"$tmp/err" &
+  stop_with_sigint "interrupt surrogates into a file" $! \
+    "vandrel: interrupted after [1-9][0-9]* of 1000000000 surrogates; their mean spectrum was written to $tmp/sur.csv.partial, marked as interrupted"
+  if [ ! -e "$tmp/sur.csv" ] && head -1 "$tmp/sur.csv.partial" | grep -Eqx '# interrupted: the mean over [1-9][0-9]* of 1000000000 surrogates' &&
+     [ "$(sed -n 2p "$tmp/sur.csv.partial")" = "size,support,count" ]; then ok; else
+    bad "partial surrogate result" "$(ls "$tmp")" "$(head -3 "$tmp/sur.csv.partial" 2>/dev/null)"; fi
   # 34 trains with the same events: 2^34 patterns to write. SIGINT must stop the run soon with
   # a message and status 130.
   awk 'BEGIN { for (k = 0; k < 34; k++) { for (i = 0; i < 5; i++) printf "%d ", i; printf "\n" } }' \
     >"$tmp/same.txt"
   "$V" mine "$tmp/same.txt" -w 0.1 -t all >/dev/null 2>"$tmp/err" &
   stop_with_sigint "interrupt mining" $!
+  # Interrupted, an output file is not left behind under its name nor under a temporary one.
+  mkdir "$tmp/outdir"
+  "$V" mine "$tmp/same.txt" -w 0.1 -t all -o "$tmp/outdir/pat.txt" 2>"$tmp/err" &
+  stop_with_sigint "interrupt mining into a file" $!
+  if [ -z "$(ls -A "$tmp/outdir")" ]; then ok; else bad "interrupted output removed" "$(ls -A "$tmp/outdir")"; fi
+  # A long mining run shows its progress on a terminal.
+  if command -v script >/dev/null; then
+    script -qec "timeout -s INT 3 $V mine $tmp/same.txt -w 0.1 -t all -o /dev/null" /dev/null \
+      >"$tmp/tty" 2>&1
+    if grep -Eq "[0-9]+ patterns +[0-9]+ s" "$tmp/tty"; then ok; else bad "mining progress" "$(cat -v "$tmp/tty" | head -c 300)"; fi
+  fi
 }
 
 "group_$group"

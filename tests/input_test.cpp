@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "cli/input.h"
-#include "data/tract.h"
-#include "data/train.h"
+#include "engine/api.h"
 #include "tests/support/alloc.h"
 #include "util/sigint.h"
 
@@ -37,14 +36,11 @@ Result read(std::string_view bytes, Layout layout = Layout::Auto, const char *na
   Result r;
   try {
     cli::Input in = cli::read_input(f, name, layout);
-    for (int i = 0; i < in.tns->cnt; ++i) {
-      const Train *t = in.tns->trns[i];
-      if (!t) continue;
-      std::string n(static_cast<const char *>(ib_name(in.tns->base, t->item)));
-      r.trains[n].assign(t->times, t->times + t->cnt);
-      EXPECT_TRUE(trn_isend(t->times[t->cnt])) << "sentinel missing after " << n;
+    EXPECT_EQ(in.names.size(), static_cast<size_t>(vandrel::trains_count(in.trains)));
+    for (int i = 0; i < vandrel::trains_count(in.trains); ++i) {
+      const double *t = vandrel::trains_times(in.trains, i);
+      r.trains[in.names[static_cast<size_t>(i)]].assign(t, t + vandrel::trains_length(in.trains, i));
     }
-    tns_delete(in.tns, 1);
   } catch (const cli::Failure &e) {
     r.status = e.status;
     r.error = e.what();
