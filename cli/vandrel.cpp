@@ -659,7 +659,8 @@ int run(int argc, char **argv) {
                   "identity: the data; uniform: every time uniform in the window; dither: "
                   "every time jittered; shift: every train jittered as a whole; kernel: pooled "
                   "times drawn with jitter; permute: pooled times dealt out anew, jittered; "
-                  "block-permute: the same within blocks of --block-length")
+                  "block-permute: the same within blocks of --block-length; dead-time-dither: every "
+                  "time moved within its gaps, keeping each train's shortest interval")
       ->capture_default_str();
   sur->add_option("--density", o.density,
                   "jitter density: " + choices(vandrel::names(vandrel::Density{}, Door::command)))

@@ -86,7 +86,8 @@ constexpr NameTable<3> KINDS = {{"set", "permutation", "sequence", nullptr},
 constexpr NameTable<4> SEARCHES = {{"auto", "basic", "filter", "repository", nullptr},
                                    {"auto", "basic", "filter", "repository", nullptr},
                                    {"AUTO", "BASIC", "FILTER", "REPOSITORY", nullptr}};
-constexpr NameTable<8> METHODS = {
+constexpr int METHOD_COUNT = static_cast<int>(Method::dead_time_dither) + 1;
+constexpr NameTable<METHOD_COUNT> METHODS = {
     {"identity", "uniform", "dither", "shift", "kernel", "permute", "block-permute",
      "dead-time-dither", nullptr},
     {"identity", "uniform", "dither", "shift", "kernel", "permute", "block_permute",
@@ -150,7 +151,8 @@ constexpr ParamInfo TABLE[param_count] = {
      true, "%s must be an integer from 0 (no bound) to 9223372036854775807"},
     {Param::count, {"--count", "count", "count"}, 1, MANY, true, true,
      "%s must be an integer from 1 to 1099511627776"},
-    {Param::method, {"--method", "method", "method"}, 0, 6, true, true, "%s must be one of "},
+    {Param::method, {"--method", "method", "method"}, 0, METHOD_COUNT - 1, true, true,
+     "%s must be one of "},
     {Param::density, {"--density", "density", "density"}, 0, 2, true, true,
      "%s must be one of "},
     {Param::jitter, {"--jitter", "jitter", "jitter"}, 0, DBL_MAX, false, true,
@@ -1166,7 +1168,8 @@ Status chance_import(const uint64_t *buf, size_t len, Door d, Chance **out, Erro
   };
   if (!buf || len < EXPORT_HEAD + 2 || buf[0] != EXPORT_MAGIC) return not_export();
   uint64_t nb = buf[21];
-  if (nb > len - EXPORT_HEAD - 2 || buf[4] > 2 || buf[5] > 2 || buf[9] > 3 || buf[12] > 6 ||
+  if (nb > len - EXPORT_HEAD - 2 || buf[4] > 2 || buf[5] > 2 || buf[9] > 3 ||
+      buf[12] >= static_cast<uint64_t>(METHOD_COUNT) ||
       buf[13] > 2 || buf[6] > INT_MAX || buf[7] > INT_MAX || buf[8] > INT_MAX ||
       buf[18] > INT_MAX || buf[1] > static_cast<uint64_t>(INT64_MAX) ||
       buf[10] > static_cast<uint64_t>(INT64_MAX) || buf[11] > static_cast<uint64_t>(INT64_MAX) ||

@@ -407,7 +407,7 @@ TEST(ApiSurrogates, SeedFixesTheResultAcrossThreadsSearchesAndShards) {
   Data d = fixture(11);
   Input in(d);
   for (Method m : {Method::uniform, Method::dither, Method::shift, Method::kernel,
-                   Method::permute, Method::block_permute})
+                   Method::permute, Method::block_permute, Method::dead_time_dither})
     for (Kind k : {Kind::set, Kind::permutation}) {
       SurrogateParams p = base_params(m, k);
       p.threads = 1;

@@ -316,7 +316,7 @@ group_usage() {
     "estimate F -w 1 --seed -5|vandrel: --seed must be an integer from 0 (drawn) to 18446744073709551615"
     "mine F -w 1 --count 5|vandrel: --count is an option of the surrogates command, not of mine$see"
     "surrogates F -w 1 --border 0,0,3|vandrel: --border is an option of the mine command, not of surrogates$see"
-    "surrogates F -w 1 --method jitter|vandrel: --method must be one of identity, uniform, dither, shift, kernel, permute, block-permute"
+    "surrogates F -w 1 --method jitter|vandrel: --method must be one of identity, uniform, dither, shift, kernel, permute, block-permute, dead-time-dither"
     "surrogates F -w 1 --sigma -1|vandrel: --jitter must be a finite number >= 0"
     "surrogates F -w 1 --jitter -1|vandrel: --jitter must be a finite number >= 0"
     "surrogates F -w 0 --method dither|vandrel: --jitter must be > 0 for the dither method"
