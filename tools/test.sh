@@ -17,9 +17,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The code that runs on several threads, once more under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target sigint_test mem_test gamma_test vdlest_test vdlpsp_test \
-  stack_test
+  stack_test api_test
 export TSAN_OPTIONS=halt_on_error=1
-(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp|stack)_test$')
+(cd build-tsan && ctest --output-on-failure -R '^(sigint|mem|gamma|vdlest|vdlpsp|stack|api)_test$')
 # The command draws its progress bar from the surrogate workers.
 cmake --build build-tsan -j"$jobs" --target vandrel_cli
 (cd build-tsan && ctest --output-on-failure -R '^cli_(surrogates|interrupt)$')
