@@ -1,38 +1,37 @@
-// The extension module vandrel._core: converts Python trains into a train set, runs the
-// engine's mining job, surrogate generation or estimation with the GIL released and SIGINT
-// turned into an abort of the call, and returns the patterns as typed records or a spectrum as
-// a numpy structured array. The decoding of names, units and keyword arguments lives in the
-// package's Python layer.
+// The extension module vandrel._core: turns Python trains into the engine's trains and runs
+// mining, data spectra, surrogate runs and estimates through the engine's public interface,
+// with the GIL released and Ctrl-C stopping the call. Ranges, defaults, names and messages come
+// from the engine's parameter table; units, train names and keyword aliases are the business of
+// the package's Python layer.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <atomic>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "data/tract.h"
-#include "data/train.h"
-#include "engine/vandrel.h"
-#include "engine/vdlpsp.h"
-#include "report/report.h"
-#include "spectrum/patspec.h"
-#include "util/mem.h"
-#include "util/random.h"
-#include "util/sigint.h"
-#include "util/symtab.h"
+#include "engine/api.h"
+#include "util/mem.h"  // the allocation layer: the collector's buffers and the tests' failure hook
 
 namespace py = pybind11;
+namespace vd = vandrel;
 
 namespace {
+
+constexpr vd::Door PY = vd::Door::python;
+constexpr const char *NOMEM = "not enough memory";
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // One cell of a returned spectrum.
 struct Cell {
@@ -40,8 +39,6 @@ struct Cell {
   int32_t support;
   double count;
 };
-
-constexpr const char *NOMEM = "not enough memory";
 
 // The record type of a pattern, created when the module is initialised.
 PyTypeObject *pattern_type = nullptr;
@@ -51,26 +48,118 @@ PyTypeObject *pattern_type = nullptr;
   throw py::error_already_set();
 }
 
-// Ends a call whose engine run returned r: KeyboardInterrupt after an abort, MemoryError after
-// any other failure. While the call ran, the engine's SIGINT handler stood in for Python's,
-// which could not run without the GIL; the call's SigCall puts Python's back.
-void finish(SigCall &call, int r) {
-  if (call.end()) raise(PyExc_KeyboardInterrupt, "user abort");
-  if (r != 0) raise(PyExc_MemoryError, NOMEM);
+// Raises the exception of a failed call; returns for ok and limit_reached. A collector that
+// ran out of memory is the only pattern function here that stops a search.
+void check(vd::Status s, const vd::Error &err) {
+  switch (s) {
+    case vd::Status::ok:
+    case vd::Status::limit_reached: return;
+    case vd::Status::bad_argument: raise(PyExc_ValueError, err.message);
+    case vd::Status::aborted: raise(PyExc_KeyboardInterrupt, "user abort");
+    case vd::Status::no_memory:
+    case vd::Status::callback_failed: raise(PyExc_MemoryError, NOMEM);
+  }
+  raise(PyExc_RuntimeError, vd::status_text(s));
 }
 
-// The event times of the trains, checked and viewed without copying where the layout allows.
-struct Input {
+// Raises ValueError with the table's message for a value of p out of its range.
+[[noreturn]] void reject(vd::Param p, double v) {
+  vd::Error e;
+  vd::check_value(p, v, PY, &e);
+  raise(PyExc_ValueError, e.message[0] ? e.message : "invalid value");
+}
+
+// An integer argument checked against its row of the parameter table: TypeError for anything
+// but an integer, ValueError with the table's message for one out of range.
+long long whole(py::handle h, vd::Param p) {
+  PyObject *i = PyNumber_Index(h.ptr());
+  if (!i) {
+    PyErr_Clear();
+    std::string msg = std::string(vd::param_name(p, PY)) + " must be an integer";
+    raise(PyExc_TypeError, msg.c_str());
+  }
+  int over = 0;
+  long long v = PyLong_AsLongLongAndOverflow(i, &over);
+  Py_DECREF(i);
+  double d = over > 0 ? INF : over < 0 ? -INF : static_cast<double>(v);
+  vd::Error e;
+  if (vd::check_value(p, d, PY, &e) != vd::Status::ok) raise(PyExc_ValueError, e.message);
+  return v;
+}
+
+// A seed: any integer from 0 (drawn by the engine) to 2^64 - 1.
+uint64_t seed_of(py::handle h) {
+  if (h.is_none()) return 0;
+  PyObject *i = PyNumber_Index(h.ptr());
+  if (!i) {
+    PyErr_Clear();
+    raise(PyExc_TypeError, "seed must be an integer");
+  }
+  auto index = py::reinterpret_steal<py::object>(i);
+  if (PyObject_RichCompareBool(i, py::int_(0).ptr(), Py_LT) == 1) reject(vd::Param::seed, -1.0);
+  unsigned long long v = PyLong_AsUnsignedLongLong(i);
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    reject(vd::Param::seed, INF);
+  }
+  return v;
+}
+
+// A name of an enum value in any spelling the engine accepts.
+template <class E> E choice(const std::string &name, vd::Param p) {
+  E v{};
+  if (!vd::parse(name.c_str(), &v)) reject(p, -1.0);
+  return v;
+}
+
+// The settings of a mining run, with the storage its border points into.
+struct Mining {
+  vd::MineParams p;
+  std::vector<int> border;
+};
+
+Mining mining(double width, const std::string &target, const std::string &kind,
+              py::handle min_support, py::handle min_size, py::handle max_size,
+              const std::string &search, py::handle border) {
+  Mining m;
+  m.p.width = width;
+  m.p.target = choice<vd::Target>(target, vd::Param::target);
+  m.p.kind = choice<vd::Kind>(kind, vd::Param::kind);
+  m.p.min_support = static_cast<int>(whole(min_support, vd::Param::min_support));
+  m.p.min_size = static_cast<int>(whole(min_size, vd::Param::min_size));
+  m.p.max_size = max_size.is_none() ? 0 : static_cast<int>(whole(max_size, vd::Param::max_size));
+  m.p.search = choice<vd::Search>(search, vd::Param::search);
+  if (!border.is_none()) {
+    for (py::handle b : py::iter(border))
+      m.border.push_back(static_cast<int>(whole(b, vd::Param::border)));
+    m.p.border = m.border.data();
+    m.p.nborder = static_cast<int>(m.border.size());
+  }
+  return m;
+}
+
+// Checks a settings record before the trains are read, so that a bad setting is reported
+// first, as the other doors do.
+template <class P> void validate(const P &p) {
+  vd::Error err;
+  check(vd::validate(p, PY, &err), err);
+}
+
+// ---------------------------------------------------------------- trains
+
+using TrainsPtr = std::unique_ptr<vd::Trains, void (*)(vd::Trains *)>;
+
+// Builds the engine's trains from a list of trains. Every train must be a 1-D sequence of real
+// numbers; its values are viewed without a copy where the layout allows and copied once, by
+// the engine, with the GIL released.
+TrainsPtr read_trains(const py::list &trains) {
+  size_t n = trains.size();
+  if (n > static_cast<size_t>(std::numeric_limits<int>::max()))
+    raise(PyExc_ValueError, "too many trains");
   std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>> arrays;
   std::vector<const double *> times;
   std::vector<int> lens;
-};
-
-Input read_trains(const py::list &trains) {
-  Input in;
-  size_t n = trains.size();
-  if (n > static_cast<size_t>(INT_MAX)) raise(PyExc_ValueError, "too many trains");
-  in.arrays.reserve(n);
+  arrays.reserve(n);
   char msg[96];
   for (size_t i = 0; i < n; ++i) {
     py::handle obj = trains[i];
@@ -93,58 +182,45 @@ Input read_trains(const py::list &trains) {
       std::snprintf(msg, sizeof msg, "trains[%zu] must be one-dimensional", i);
       raise(PyExc_ValueError, msg);
     }
-    if (a.shape(0) > INT_MAX) {
+    if (a.shape(0) > std::numeric_limits<int>::max()) {
       std::snprintf(msg, sizeof msg, "trains[%zu] has too many events", i);
       raise(PyExc_ValueError, msg);
     }
-    // +inf would end the train early (its count and its events would disagree), -inf stops
-    // the window counting at once, NaN defeats the sorting.
-    const double *t = a.data();
-    for (py::ssize_t j = 0; j < a.shape(0); ++j)
-      if (!std::isfinite(t[j])) {
-        std::snprintf(msg, sizeof msg, "trains[%zu][%zd] is not a finite number", i, j);
-        raise(PyExc_ValueError, msg);
-      }
-    in.times.push_back(t);
-    in.lens.push_back(static_cast<int>(a.shape(0)));
-    in.arrays.push_back(std::move(a));
+    times.push_back(a.data());
+    lens.push_back(static_cast<int>(a.shape(0)));
+    arrays.push_back(std::move(a));
   }
-  return in;
+  vd::Trains *out = nullptr;
+  vd::Error err;
+  vd::Status s;
+  {
+    py::gil_scoped_release nogil;
+    s = vd::trains_create(static_cast<int>(n), times.data(), lens.data(), PY, &out, &err);
+  }
+  check(s, err);
+  return TrainsPtr(out, vd::trains_delete);
 }
 
-// Returns a new train set over a new item base (item i named i) with a copy of every train, or
-// null when memory is exhausted; nothing is left allocated. Needs no GIL.
-TrainSet *make_trainset(const Input &in) {
-  ItemBase *base = ib_create(IB_INTNAMES, 0, st_inthash, st_intcmp, nullptr, nullptr);
-  TrainSet *tns = nullptr;
-  bool ok = base != nullptr;
-  int n = static_cast<int>(in.times.size());
-  for (int i = 0; ok && i < n; ++i) {
-    int key[2] = {i, 0};  // an int name fills the first 4 of 8 key bytes
-    ok = ib_add(base, key) == i;
+// Opens the interrupt scope of a call: from here on Ctrl-C aborts the engine's calls, and one
+// that Python's handler caught just before stops the call too.
+struct Call {
+  vd::Interrupt intr;
+  Call() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
-  if (ok) ok = (tns = tns_create(base)) != nullptr;
-  for (int i = 0; ok && i < n; ++i) {
-    Train *trn = trn_create(i, in.times[i], in.lens[i]);
-    ok = trn && tns_add(tns, trn) == 0;
-    if (!ok) trn_delete(trn);
-  }
-  if (ok) return tns;
-  if (tns) tns_delete(tns, 1);
-  else if (base) ib_delete(base);
-  return nullptr;
-}
+};
 
-// The reported patterns, collected in native buffers while the GIL is released: the item names
-// of all patterns one after another, and a length and a support per pattern.
+// ---------------------------------------------------------------- patterns
+
+// The delivered patterns, collected in native buffers while the GIL is released: the items of
+// all patterns one after another, and a length and a support per pattern.
 struct Collector {
   int *items = nullptr;
   size_t icnt = 0, icap = 0;
   int *lens = nullptr;
   int *supps = nullptr;
   size_t cnt = 0, cap = 0;
-  int err = 0;  // -1 once an allocation failed; then nothing more is collected
-  bool ascending = false;  // set patterns: items by ascending index (their order means nothing)
+  bool failed = false;  // a buffer could not grow: the search was stopped
   ~Collector() {
     mem_free(items);
     mem_free(lens);
@@ -160,43 +236,29 @@ bool grow(int **p, size_t cap) {
   return true;
 }
 
-// A failed collection stops the search at once (through the reporter's cberr): nothing found
-// after it could be kept anyway.
-void collect(ItemSetReporter *isr, void *data) {
+// The pattern function: a failed collection stops the search at once, since nothing found
+// after it could be kept.
+int collect(const int *items, int size, int support, void *data) {
   auto *col = static_cast<Collector *>(data);
-  auto fail = [col, isr] { col->err = isr->cberr = -1; };
-  if (col->err) return fail();
   if (col->cnt >= col->cap) {
     size_t cap = col->cap + (col->cap < 1024 ? 1024 : col->cap / 2);
-    if (!grow(&col->lens, cap) || !grow(&col->supps, cap)) return fail();
+    if (!grow(&col->lens, cap) || !grow(&col->supps, cap)) return col->failed = true, 1;
     col->cap = cap;
   }
-  auto n = static_cast<size_t>(isr->count);
+  auto n = static_cast<size_t>(size);
   if (col->icnt + n > col->icap) {
     size_t cap = col->icap + (col->icap / 2 > 4096 ? col->icap / 2 : 4096);
     if (cap < col->icnt + n) cap = col->icnt + n;
-    if (!grow(&col->items, cap)) return fail();
+    if (!grow(&col->items, cap)) return col->failed = true, 1;
     col->icap = cap;
   }
-  int *dst = col->items + col->icnt;
-  for (size_t k = 0; k < n; ++k)  // the name is the train's position in the input
-    std::memcpy(dst + k, ib_name(isr->base, isr->items[k]), sizeof(int));
-  if (col->ascending)  // patterns are small: insertion sort
-    for (size_t k = 1; k < n; ++k)
-      for (size_t j = k; j > 0 && dst[j - 1] > dst[j]; --j) std::swap(dst[j - 1], dst[j]);
+  std::memcpy(col->items + col->icnt, items, n * sizeof(int));
   col->icnt += n;
-  col->lens[col->cnt] = static_cast<int>(n);
-  col->supps[col->cnt] = isr->supports[isr->count];
+  col->lens[col->cnt] = size;
+  col->supps[col->cnt] = support;
   col->cnt += 1;
+  return 0;
 }
-
-// Owns a prepared miner (with its train set, reporter and spectrum) until the call ends.
-struct MinerGuard {
-  Miner *miner = nullptr;
-  ~MinerGuard() {
-    if (miner) vdl_delete(miner, 1);
-  }
-};
 
 // Takes a new reference from the C API; a failure to allocate it raises this library's
 // MemoryError message rather than Python's bare one.
@@ -208,8 +270,8 @@ py::object steal(PyObject *p) {
   return py::reinterpret_steal<py::object>(p);
 }
 
-// The collected patterns as a list of Pattern records; items are names[id] when names is not
-// None, else the integer ids.
+// The collected patterns as a list of Pattern records; items are names[i] when names is not
+// None, else the train indices.
 py::list to_patterns(const Collector &col, const py::object &names) {
   PyObject *nl = names.is_none() ? nullptr : names.ptr();
   auto out = py::reinterpret_steal<py::list>(
@@ -232,176 +294,277 @@ py::list to_patterns(const Collector &col, const py::object &names) {
   return out;
 }
 
-// The nonzero cells of the spectrum by size, then support, with count = frequency * scale.
-py::array_t<Cell> to_array(const PatternSpectrum *psp, double scale) {
-  uint64_t n = psp ? psp_sigcnt(psp) : 0;
-  py::array_t<Cell> out(static_cast<py::ssize_t>(n));
-  Cell *c = out.mutable_data();
-  uint64_t k = 0;
-  for (int z = psp ? psp_min(psp) : 1; psp && z <= psp_max(psp) && k < n; ++z) {
-    int hi = psp_rowmax(psp, z);
-    for (long long s = psp_rowmin(psp, z); s <= hi && k < n; ++s) {
-      uint64_t f = psp_getfrq(psp, z, static_cast<int>(s));
-      if (f) c[k++] = {z, static_cast<int32_t>(s), static_cast<double>(f) * scale};
-    }
+py::tuple mine(const py::list &trains, double width, const std::string &target,
+               const std::string &kind, py::handle min_support, py::handle min_size,
+               py::handle max_size, const std::string &search, py::handle border,
+               py::handle max_patterns, const py::object &names) {
+  if (!names.is_none() && (!PyList_Check(names.ptr()) || py::len(names) != trains.size()))
+    raise(PyExc_ValueError, "names must have one entry per train");
+  Mining m = mining(width, target, kind, min_support, min_size, max_size, search, border);
+  if (!max_patterns.is_none()) m.p.max_patterns = whole(max_patterns, vd::Param::max_patterns);
+  validate(m.p);
+  TrainsPtr t = read_trains(trains);
+  Collector col;
+  vd::Error err;
+  vd::Status s;
+  {
+    Call call;
+    py::gil_scoped_release nogil;
+    s = vd::mine(t.get(), m.p, PY, collect, &col, &err);
   }
+  check(s, err);
+  return py::make_tuple(to_patterns(col, names), s == vd::Status::limit_reached);
+}
+
+// ---------------------------------------------------------------- spectra
+
+// Cells of a spectrum or chance result as a structured array, by size, then support; count is
+// the engine's count times scale, and a saturated count (at least 2^64 - 1) is infinite.
+template <class Walk> py::array_t<Cell> cells(Walk walk, double scale) {
+  size_t n = 0;
+  walk([](int, int, uint64_t, void *data) { ++*static_cast<size_t *>(data); }, &n);
+  py::array_t<Cell> out(static_cast<py::ssize_t>(n));
+  struct Fill {
+    Cell *c;
+    size_t k, n;
+    double scale;
+  } f{out.mutable_data(), 0, n, scale};
+  walk(
+      [](int z, int s, uint64_t count, void *data) {
+        auto *f = static_cast<Fill *>(data);
+        if (f->k >= f->n) return;
+        double v = count == UINT64_MAX ? INF : static_cast<double>(count) * f->scale;
+        f->c[f->k++] = {z, s, v};
+      },
+      &f);
   return out;
 }
 
-// Checks the scalar arguments as the other front ends do (the Python layer checks them first,
-// with the same messages; these keep the module safe when called directly).
-void check_job(double width, int zmin, int zmax) {
-  if (!(width >= 0)) raise(PyExc_ValueError, "width must be >= 0");
-  if (zmin <= 0) raise(PyExc_ValueError, "zmin must be > 0");
-  if (zmax > 0 && zmax < zmin) raise(PyExc_ValueError, "zmax must be >= zmin");
+py::array_t<Cell> spectrum_cells(const vd::Spectrum *s) {
+  double scale = vd::spectrum_scale(s);
+  return cells([s](vd::CellFn *fn, void *data) { vd::spectrum_walk(s, fn, data); }, scale);
 }
 
-VdlJob make_job(int target, double width, double supp, int zmin, int zmax, int algo, int mode,
-                const std::vector<int> &border) {
-  check_job(width, zmin, zmax);
-  return VdlJob{target, width, std::fabs(supp), zmin, zmax > 0 ? zmax : VDL_NOLIMIT, algo, mode,
-                border.empty() ? nullptr : border.data(), static_cast<int>(border.size())};
-}
+using SpectrumPtr = std::unique_ptr<vd::Spectrum, void (*)(vd::Spectrum *)>;
 
-// Mines the trains with a job; collects the patterns into col, or, with col null, counts them
-// into the miner's spectrum, which stays in guard for the caller to read.
-void run_job(const py::list &trains, const VdlJob &job, Collector *col, MinerGuard &guard) {
-  Input in = read_trains(trains);
-  SigCall call;
-  // A Ctrl-C that Python's handler caught before the engine's took over stops the call too.
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  int r;
+py::array_t<Cell> spectrum(const py::list &trains, double width, const std::string &target,
+                           const std::string &kind, py::handle min_support, py::handle min_size,
+                           py::handle max_size, const std::string &search, py::handle border) {
+  Mining m = mining(width, target, kind, min_support, min_size, max_size, search, border);
+  validate(m.p);
+  TrainsPtr t = read_trains(trains);
+  vd::Spectrum *out = nullptr;
+  vd::Error err;
+  vd::Status s;
   {
+    Call call;
     py::gil_scoped_release nogil;
-    TrainSet *tns = make_trainset(in);
-    if (tns)
-      guard.miner = vdl_prepare(&job, tns, col ? 0 : VDL_SPECTRUM, collect, col);
-    r = guard.miner ? vdl_run(guard.miner) : -1;
-    if (r == 0 && col && col->err) r = -1;
+    s = vd::spectrum(t.get(), m.p, PY, &out, &err);
   }
-  finish(call, r);
+  SpectrumPtr owned(out, vd::spectrum_delete);
+  check(s, err);
+  return spectrum_cells(out);
 }
 
-py::list mine(const py::list &trains, double width, int target, double supp, int zmin, int zmax,
-              int algo, int mode, const std::vector<int> &border, const py::object &names) {
-  if (!names.is_none() &&
-      (!PyList_Check(names.ptr()) || py::len(names) != trains.size()))
-    raise(PyExc_ValueError, "names must have one entry per train");
-  VdlJob job = make_job(target, width, supp, zmin, zmax, algo, mode, border);
-  Collector col;
-  col.ascending = (target & VDL_ORDERED) == 0;
-  MinerGuard guard;
-  run_job(trains, job, &col, guard);
-  return to_patterns(col, names);
-}
-
-py::array_t<Cell> spectrum(const py::list &trains, double width, int target, double supp,
-                           int zmin, int zmax, int algo, int mode,
-                           const std::vector<int> &border) {
-  VdlJob job = make_job(target, width, supp, zmin, zmax, algo, mode, border);
-  MinerGuard guard;
-  run_job(trains, job, nullptr, guard);
-  return to_array(vdl_spectrum(guard.miner), 1.0);
-}
-
-// The estimated spectrum of the trains, counts divided by equiv again. The estimation does not
-// poll the abort flag: a Ctrl-C during it is reported when it is done.
-py::array_t<Cell> estimate(const py::list &trains, double width, int target, double supp,
-                           int zmin, int zmax, long long equiv, long long smpls, double alpha,
-                           long long seed) {
-  check_job(width, zmin, zmax);
-  if (smpls <= 0) raise(PyExc_ValueError, "smpls must be > 0");
-  auto eq = static_cast<uint64_t>(equiv > 0 ? equiv : 1);
-  Input in = read_trains(trains);
-  SigCall call;
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  PatternSpectrum *psp = nullptr;
+py::tuple estimate(const py::list &trains, double width, const std::string &kind,
+                   py::handle min_support, py::handle min_size, py::handle max_size,
+                   double alpha, py::handle samples, py::handle equiv, py::handle seed) {
+  vd::EstimateParams p;
+  Mining m = mining(width, vd::name_of(vd::Target::all, PY), kind, min_support, min_size,
+                    max_size, vd::name_of(vd::Search::automatic, PY), py::none());
+  p.mine = m.p;
+  p.alpha = alpha;
+  p.samples = whole(samples, vd::Param::samples);
+  p.equiv = static_cast<uint64_t>(whole(equiv, vd::Param::equiv));
+  p.seed = seed_of(seed);
+  validate(p);
+  TrainsPtr t = read_trains(trains);
+  vd::Spectrum *out = nullptr;
+  vd::Error err;
+  vd::Status s;
   {
+    Call call;
     py::gil_scoped_release nogil;
-    if (TrainSet *tns = make_trainset(in)) {  // no miner prepares these trains: sort them here
-      tns_sort(tns, 1);
-      psp = vdl_estpsp(tns, target, zmin, zmax > 0 ? zmax : VDL_NOLIMIT, eq,
-                       static_cast<uint64_t>(smpls), width, std::fabs(supp), alpha, seed);
-      tns_delete(tns, 1);
-    }
+    s = vd::estimate(t.get(), p, PY, &out, &err);
   }
-  std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
-  finish(call, psp ? 0 : -1);
-  return to_array(psp, 1.0 / static_cast<double>(eq));
+  SpectrumPtr owned(out, vd::spectrum_delete);
+  check(s, err);
+  return py::make_tuple(spectrum_cells(out), py::int_(vd::spectrum_seed(out)));
 }
 
-// Progress of a surrogate generation: the Python callable, called with the number of finished
-// surrogates whenever that number grows. The engine calls in from its worker threads; each
-// records the count it reached, and only the worker that holds the turn takes the GIL and
-// calls, always with the latest count, so that the callable is entered by one thread at a time
-// with increasing values. A worker that finds the turn taken leaves at once: the holder looks
-// for a newer count once more after giving the turn up. The callable's errors are dropped (a display must not
-// end the generation).
-struct Progress {
-  PyObject *fn;
-  std::atomic<long> latest{0};  // largest count any worker reached
-  std::atomic<long> shown{0};   // last count delivered; written only with the turn
-  std::atomic<bool> turn{false};
+// ---------------------------------------------------------------- surrogates
+
+// A surrogate run's result, owned by Python.
+struct ChanceObj {
+  vd::Chance *c;
+  explicit ChanceObj(vd::Chance *c) : c(c) {}
+  ChanceObj(const ChanceObj &) = delete;
+  ChanceObj &operator=(const ChanceObj &) = delete;
+  ~ChanceObj() { vd::chance_delete(c); }
 };
 
-void progress(long done, void *data) {
-  auto *p = static_cast<Progress *>(data);
-  long seen = p->latest.load();
-  while (seen < done && !p->latest.compare_exchange_weak(seen, done)) {
-  }
-  // Deliver while a count is pending; after giving the turn up, look once more, since a count
-  // raised just before that found the turn taken and left it to us.
-  while (p->latest.load() > p->shown && !p->turn.exchange(true)) {
-    for (long v; (v = p->latest.load()) > p->shown;) {
-      py::gil_scoped_acquire gil;
-      p->shown.store(v);
-      PyObject *r = PyObject_CallFunction(p->fn, "l", v);
-      if (r) Py_DECREF(r);
-      else PyErr_Clear();
-    }
-    p->turn.store(false);
-  }
+// The settings that made a result, by the Python names of the parameters.
+py::dict params_of(const vd::Chance *c) {
+  const vd::SurrogateParams &p = vd::chance_params(c);
+  auto name = [](vd::Param q) { return vd::param_name(q, PY); };
+  py::dict d;
+  d[name(vd::Param::width)] = p.mine.width;
+  d[name(vd::Param::target)] = vd::name_of(p.mine.target, PY);
+  d[name(vd::Param::kind)] = vd::name_of(p.mine.kind, PY);
+  d[name(vd::Param::min_support)] = p.mine.min_support;
+  d[name(vd::Param::min_size)] = p.mine.min_size;
+  d[name(vd::Param::max_size)] = p.mine.max_size;
+  d[name(vd::Param::search)] = vd::name_of(p.mine.search, PY);
+  d[name(vd::Param::border)] = std::vector<int>(p.mine.border, p.mine.border + p.mine.nborder);
+  d[name(vd::Param::count)] = p.count;
+  d[name(vd::Param::method)] = vd::name_of(p.method, PY);
+  d[name(vd::Param::density)] = vd::name_of(p.density, PY);
+  d[name(vd::Param::jitter)] = p.jitter;
+  d[name(vd::Param::block)] = p.block;
+  d[name(vd::Param::t_start)] = p.t_start;
+  d[name(vd::Param::t_stop)] = p.t_stop;
+  d[name(vd::Param::seed)] = py::int_(p.seed);
+  d[name(vd::Param::threads)] = p.threads;
+  d[name(vd::Param::first)] = p.first;
+  return d;
 }
 
-// The spectrum of cnt surrogates of the trains, counts divided by cnt: the mean spectrum.
-py::array_t<Cell> surrogate(const py::list &trains, double width, int target, double supp,
-                            int zmin, int zmax, int algo, int mode, long long cnt, int method,
-                            int dens, double beg, double end, double sigma, double delta,
-                            long long seed, int threads, const py::object &fn) {
-  VdlJob job = make_job(target, width, supp, zmin, zmax, algo, mode, {});
-  if (method < 0 || method >= SUR_CNT) raise(PyExc_ValueError, "invalid surrogate method");
-  if (dens < 0 || dens >= RNG_DENSCNT) raise(PyExc_ValueError, "invalid density function");
-  if (!(sigma >= 0)) raise(PyExc_ValueError, "sigma must not be negative");
-  // An infinite block length makes no blocks, NaN none that end.
-  if (!(delta > 0) || std::isinf(delta)) raise(PyExc_ValueError, "delta must be positive");
-  if (cnt <= 0 || method == SUR_IDENT) cnt = 1;  // the data themselves are mined once
-  Input in = read_trains(trains);
-  Progress prog{fn.ptr()};
-  SigCall call;
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  PatternSpectrum *psp = nullptr;
-  {
-    py::gil_scoped_release nogil;
-    if (TrainSet *tns = make_trainset(in)) {
-      psp = vdl_genpsp(tns, job.target, job.zmin, job.zmax, job.algo, job.mode, job.width,
-                       job.supp, beg, end, sigma, delta, cnt, method, dens, seed, threads,
-                       fn.is_none() ? nullptr : progress, &prog);
-      tns_delete(tns, 1);
-    }
+// Progress of a surrogate run: the Python callable, called with the number of finished
+// surrogates. The engine calls from one worker thread at a time with increasing counts; the
+// call takes the GIL for the callable, whose errors are dropped (a display must not end the
+// run).
+void progress(int64_t done, int64_t, void *data) {
+  py::gil_scoped_acquire gil;
+  PyObject *r = PyObject_CallFunction(static_cast<PyObject *>(data), "L",
+                                      static_cast<long long>(done));
+  if (r) Py_DECREF(r);
+  else PyErr_Clear();
+}
+
+std::unique_ptr<ChanceObj> surrogates(
+    const py::list &trains, double width, const std::string &target, const std::string &kind,
+    py::handle min_support, py::handle min_size, py::handle max_size, const std::string &search,
+    py::handle border, py::handle count, const std::string &method, const std::string &density,
+    double jitter, double block_length, double t_start, double t_stop, py::handle seed,
+    py::handle threads, py::handle first, const py::object &fn, bool partial) {
+  vd::SurrogateParams p;
+  Mining m = mining(width, target, kind, min_support, min_size, max_size, search, border);
+  p.mine = m.p;
+  p.count = whole(count, vd::Param::count);
+  p.method = choice<vd::Method>(method, vd::Param::method);
+  p.density = choice<vd::Density>(density, vd::Param::density);
+  p.jitter = jitter;
+  p.block = block_length;
+  p.t_start = t_start;
+  p.t_stop = t_stop;
+  p.seed = seed_of(seed);
+  p.threads = threads.is_none() ? 0 : static_cast<int>(whole(threads, vd::Param::threads));
+  p.first = first.is_none() ? 0 : whole(first, vd::Param::first);
+  if (!fn.is_none()) {
+    p.progress = progress;
+    p.progress_data = fn.ptr();
   }
-  std::unique_ptr<PatternSpectrum, void (*)(PatternSpectrum *)> owned(psp, psp_delete);
-  finish(call, psp ? 0 : -1);
-  return to_array(psp, 1.0 / static_cast<double>(cnt));
+  validate(p);
+  TrainsPtr t = read_trains(trains);
+  vd::Chance *out = nullptr;
+  vd::Error err;
+  vd::Status s;
+  {
+    Call call;
+    py::gil_scoped_release nogil;
+    s = vd::surrogates(t.get(), p, PY, &out, &err);
+  }
+  auto res = std::make_unique<ChanceObj>(out);
+  if (s == vd::Status::aborted && out && partial) return res;
+  check(s, err);
+  return res;
+}
+
+py::array_t<Cell> chance_cells(const ChanceObj &c, bool mean) {
+  int64_t n = vd::chance_count(c.c);
+  double scale = mean ? (n > 0 ? 1.0 / static_cast<double>(n) : 0.0) : 1.0;
+  return cells([&c](vd::CellFn *fn, void *data) { vd::chance_walk(c.c, fn, data); }, scale);
+}
+
+py::array_t<uint64_t> chance_export(const ChanceObj &c) {
+  size_t len = 0;
+  vd::chance_export(c.c, nullptr, 0, &len);
+  py::array_t<uint64_t> out(static_cast<py::ssize_t>(len));
+  size_t got = 0;
+  if (vd::chance_export(c.c, out.mutable_data(), len, &got) != vd::Status::ok)
+    raise(PyExc_RuntimeError, "the result could not be exported");
+  return out;
+}
+
+std::unique_ptr<ChanceObj> chance_import(
+    const py::array_t<uint64_t, py::array::c_style | py::array::forcecast> &words) {
+  if (words.ndim() != 1) raise(PyExc_ValueError, "the words must be one-dimensional");
+  vd::Chance *out = nullptr;
+  vd::Error err;
+  check(vd::chance_import(words.data(), static_cast<size_t>(words.shape(0)), PY, &out, &err),
+        err);
+  return std::make_unique<ChanceObj>(out);
+}
+
+void chance_merge(ChanceObj &into, const ChanceObj &from) {
+  vd::Error err;
+  check(vd::chance_merge(into.c, from.c, PY, &err), err);
+}
+
+std::unique_ptr<ChanceObj> merge_all(const std::vector<const ChanceObj *> &parts) {
+  if (parts.empty()) raise(PyExc_ValueError, "nothing to merge");
+  for (const ChanceObj *p : parts)
+    if (!p) raise(PyExc_TypeError, "only Chance results can be merged");
+  std::unique_ptr<ChanceObj> out = chance_import(chance_export(*parts[0]));
+  for (size_t i = 1; i < parts.size(); ++i) chance_merge(*out, *parts[i]);
+  return out;
+}
+
+// The engine's defaults and names, for the Python layer's signatures and docstrings.
+py::dict defaults() {
+  vd::MineParams mp;
+  vd::SurrogateParams sp;
+  vd::EstimateParams ep;
+  auto name = [](vd::Param q) { return vd::param_name(q, PY); };
+  py::dict d;
+  d[name(vd::Param::target)] = vd::name_of(mp.target, PY);
+  d[name(vd::Param::kind)] = vd::name_of(mp.kind, PY);
+  d[name(vd::Param::min_support)] = mp.min_support;
+  d[name(vd::Param::min_size)] = mp.min_size;
+  d[name(vd::Param::search)] = vd::name_of(mp.search, PY);
+  d[name(vd::Param::count)] = sp.count;
+  d[name(vd::Param::method)] = vd::name_of(sp.method, PY);
+  d[name(vd::Param::density)] = vd::name_of(sp.density, PY);
+  d[name(vd::Param::alpha)] = ep.alpha;
+  d[name(vd::Param::samples)] = ep.samples;
+  d[name(vd::Param::equiv)] = ep.equiv;
+  d["jitter_factor"] = vd::default_jitter_factor;
+  return d;
+}
+
+template <class E> py::list names_of() {
+  py::list out;
+  for (const char *const *n = vd::names(E{}, PY); *n; ++n) out.append(*n);
+  return out;
 }
 
 PyStructSequence_Field pattern_fields[] = {
-    {"items", "the pattern's items in pattern order (indices of the trains, or their names)"},
+    {"items", "the pattern's items: train indices (or names), ascending for sets, in time "
+              "order for permutations and sequences"},
     {"support", "number of synchronous occurrences, no event taking part in two"},
     {nullptr, nullptr},
 };
 PyStructSequence_Desc pattern_desc = {
     "vandrel.Pattern", "A pattern found by vandrel.mine: its items and its support.",
     pattern_fields, 2};
+
+constexpr const char *CHANCE_DOC = R"(The result of a surrogate run (or of several shards merged).
+
+Holds, over the surrogates done, the summed spectrum (patterns by size and support) and, per
+size z, the histogram of the largest support of a size-z pattern in one surrogate, with the
+seed and the settings that made it. Picklable (through export/import), so that it can travel
+between processes. Results of shards of one run (same settings and seed, other first
+surrogate numbers) merge into the result of the whole run.)";
 
 }  // namespace
 
@@ -424,36 +587,105 @@ PYBIND11_MODULE(_core, m) {
   m.add_object("Pattern", py::reinterpret_steal<py::object>(
                               reinterpret_cast<PyObject *>(pattern_type)));
   m.attr("SPECTRUM_DTYPE") = py::dtype::of<Cell>();
+  m.attr("DEFAULTS") = defaults();
+  py::dict names;
+  names["target"] = names_of<vd::Target>();
+  names["kind"] = names_of<vd::Kind>();
+  names["search"] = names_of<vd::Search>();
+  names["method"] = names_of<vd::Method>();
+  names["density"] = names_of<vd::Density>();
+  m.attr("NAMES") = names;
 
-  m.attr("ALL") = VDL_ALL;
-  m.attr("CLOSED") = VDL_CLOSED;
-  m.attr("MAXIMAL") = VDL_MAXIMAL;
-  m.attr("PERMUT") = VDL_PERMUT;
-  m.attr("SEQUENCE") = VDL_SEQUENCE;
-  m.attr("BASIC") = VDL_BASIC;
-  m.attr("FILTER") = VDL_FILTER;
-  m.attr("REPO") = VDL_REPO;
-  m.attr("PERFECT") = VDL_PERFECT;
-  m.attr("REORDER") = VDL_REORDER;
-  m.attr("BASETREE") = VDL_BASETREE;
-  m.attr("SORTED") = VDL_SORTED;
+  m.def("mine", &mine,
+        "Mines the patterns; returns (list of Pattern, truncated), truncated being True when "
+        "max_patterns stopped the search with more patterns left.",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("kind"),
+        py::arg("min_support"), py::arg("min_size"), py::arg("max_size"), py::arg("search"),
+        py::arg("border"), py::arg("max_patterns"), py::arg("names"));
+  m.def("spectrum", &spectrum,
+        "Counts the data's patterns by size and support; a structured array of SPECTRUM_DTYPE.",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("kind"),
+        py::arg("min_support"), py::arg("min_size"), py::arg("max_size"), py::arg("search"),
+        py::arg("border"));
+  m.def("estimate", &estimate,
+        "Estimates the chance spectrum; returns (structured array of SPECTRUM_DTYPE with the "
+        "expected counts, the seed used).",
+        py::arg("trains"), py::arg("width"), py::arg("kind"), py::arg("min_support"),
+        py::arg("min_size"), py::arg("max_size"), py::arg("alpha"), py::arg("samples"),
+        py::arg("equiv"), py::arg("seed"));
+  m.def("surrogates", &surrogates,
+        R"(Runs surrogates first .. first + count - 1 and returns their Chance result.
 
-  m.def("mine", &mine, "Mines patterns with engine codes; returns a list of Pattern records.",
-        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
-        py::arg("zmax"), py::arg("algo"), py::arg("mode"), py::arg("border"), py::arg("names"));
-  m.def("spectrum", &spectrum, "Counts the patterns by size and support; a structured array.",
-        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
-        py::arg("zmax"), py::arg("algo"), py::arg("mode"), py::arg("border"));
+Surrogate k draws only from its own random stream, derived from (seed, k): the result does not
+depend on threads, and a run split into shards (first, count) on any machines merges (merge)
+into exactly the result of the whole run, provided every shard gets the same explicit seed
+(seed 0 or None draws a new one per call; read it from the result's seed). jitter and
+block_length NaN take the engine's defaults; t_start -inf and t_stop +inf the data's range,
+rounded outward. progress: None or a callable receiving the number of finished surrogates
+(one thread at a time, increasing). Ctrl-C raises KeyboardInterrupt, unless partial is True:
+then the result of the surrogates completed so far is returned (count < requested).)",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("kind"),
+        py::arg("min_support"), py::arg("min_size"), py::arg("max_size"), py::arg("search"),
+        py::arg("border"), py::arg("count"), py::arg("method"), py::arg("density"),
+        py::arg("jitter"), py::arg("block_length"), py::arg("t_start"), py::arg("t_stop"),
+        py::arg("seed"), py::arg("threads"), py::arg("first"), py::arg("progress"),
+        py::arg("partial") = false);
 
-  m.def("estimate", &estimate, "Estimated spectrum with engine codes; a structured array.",
-        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
-        py::arg("zmax"), py::arg("equiv"), py::arg("smpls"), py::arg("alpha"), py::arg("seed"));
-
-  m.def("surrogate", &surrogate, "Mean spectrum of surrogates with engine codes.",
-        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("supp"), py::arg("zmin"),
-        py::arg("zmax"), py::arg("algo"), py::arg("mode"), py::arg("cnt"), py::arg("method"),
-        py::arg("dens"), py::arg("beg"), py::arg("end"), py::arg("sigma"), py::arg("delta"),
-        py::arg("seed"), py::arg("threads"), py::arg("progress"));
+  py::class_<ChanceObj>(m, "Chance", CHANCE_DOC)
+      .def_property_readonly(
+          "count", [](const ChanceObj &c) { return vd::chance_count(c.c); },
+          "Number of surrogates done.")
+      .def_property_readonly(
+          "requested", [](const ChanceObj &c) { return vd::chance_params(c.c).count; },
+          "Number of surrogates asked for (summed over merged shards); above count after an "
+          "interrupted run.")
+      .def_property_readonly(
+          "seed", [](const ChanceObj &c) { return py::int_(vd::chance_seed(c.c)); },
+          "The seed used; passing it again repeats the run.")
+      .def_property_readonly(
+          "params", [](const ChanceObj &c) { return params_of(c.c); },
+          "The settings that made the result, by parameter name (jitter, t_start and t_stop "
+          "as used; first: the smallest surrogate number).")
+      .def("sums", [](const ChanceObj &c) { return chance_cells(c, false); },
+           "Patterns by size and support summed over the surrogates: a structured array of "
+           "SPECTRUM_DTYPE (count infinite when saturated at 2^64 - 1).")
+      .def("means", [](const ChanceObj &c) { return chance_cells(c, true); },
+           "Mean number of patterns per surrogate by size and support: a structured array of "
+           "SPECTRUM_DTYPE.")
+      .def("max_support",
+           [](const ChanceObj &c) {
+             return cells(
+                 [&c](vd::CellFn *fn, void *data) { vd::chance_walk_max(c.c, fn, data); }, 1.0);
+           },
+           "Histogram of the largest support per size: a structured array of SPECTRUM_DTYPE, "
+           "one record (size z, support m >= 1, count = number of surrogates whose largest "
+           "support of a size-z pattern was m); surrogates without a size-z pattern are count "
+           "minus the row's sum.")
+      .def("exceed",
+           [](const ChanceObj &c, int size, int support) {
+             return vd::chance_exceed(c.c, size, support);
+           },
+           "Number of surrogates with at least one pattern of this size and at least this "
+           "support.",
+           py::arg("size"), py::arg("support"))
+      .def("merge", &chance_merge,
+           "Adds another shard's surrogates to this result (same settings and seed; ValueError "
+           "otherwise).",
+           py::arg("other"))
+      .def("export", &chance_export,
+           "The result as a flat numpy array of uint64 words; chance_import rebuilds it.")
+      .def(py::pickle([](const ChanceObj &c) { return py::make_tuple(chance_export(c)); },
+                      [](const py::tuple &state) {
+                        return chance_import(state[0].cast<
+                            py::array_t<uint64_t, py::array::c_style | py::array::forcecast>>());
+                      }));
+  m.def("chance_import", &chance_import,
+        "Rebuilds a Chance from the words of Chance.export (ValueError for anything else).",
+        py::arg("words"));
+  m.def("merge", &merge_all,
+        "A new Chance holding the surrogates of all given shards of one run (same settings and "
+        "seed; ValueError otherwise); the shards stay as they are.",
+        py::arg("chances"));
 
   // Test hooks of the allocation layer, for the allocation-failure sweep of the tests.
   m.def("_mem_fail", &mem_fail, "Makes the nth allocation from now fail (0 disarms).");

@@ -5,9 +5,7 @@
 //   java -cp vandrel.jar JavaResults.java DATA CASE...
 //
 // CASE is "width target supp zmin zmax report algo mode border" for a mining call, or
-// "est width alpha target supp zmin zmax equiv smpls seed" for an estimated spectrum, or
-// "gen width beg end sigma delta target supp zmin zmax algo mode cnt method dens seed threads"
-// for a spectrum of surrogates.
+// "est width alpha target supp zmin zmax equiv smpls seed" for an estimated spectrum.
 // DATA holds one train per line (times separated by blanks, lines starting with '#' skipped);
 // border is a comma-separated list or "-" for none.
 import java.nio.file.Files;
@@ -44,18 +42,6 @@ public class JavaResults {
                     Integer.parseInt(a[6]), "#", Integer.parseInt(a[7]), Integer.parseInt(a[8]),
                     Integer.parseInt(a[9]));
         cells(out, e);
-        continue;
-      }
-      if (a[0].equals("gen")) {
-        double[] d = new double[5];
-        for (int i = 0; i < 5; i++) d[i] = Double.parseDouble(a[1 + i]);
-        int[] v = new int[11];
-        for (int i = 0; i < 11; i++) v[i] = Integer.decode(a[6 + i]);
-        Object[] g =
-            (Object[])
-                JNIVand.genpsp(trains, d[0], d[1], d[2], d[3], d[4], v[0], v[1], v[2], v[3], "#",
-                    v[4], v[5], v[6], v[7], v[8], v[9], v[10], null);
-        cells(out, g);
         continue;
       }
       int[] border = null;

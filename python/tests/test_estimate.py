@@ -14,7 +14,8 @@ def cells(spec):
 
 
 # Catches a seed that is not passed on (results vary although seeded) or ignored (every seed
-# gives the same complex estimate), and randomness in the simple estimate.
+# gives the same complex estimate), randomness in the simple estimate, and a drawn seed that
+# is not the one used.
 def test_seeds(example):
     complex_ = lambda seed: cells(vandrel.estimate_spectrum(
         example, 0.003, min_support=2, alpha=1.0, samples=300, seed=seed))
@@ -22,6 +23,11 @@ def test_seeds(example):
     assert complex_(5) != complex_(6)
     simple = lambda seed: cells(vandrel.estimate_spectrum(example, 0.003, seed=seed))
     assert simple(5) == simple(6) == simple(None)
+    # Without a seed one is drawn, returned, and repeats the estimate.
+    drawn = vandrel.estimate_spectrum(example, 0.003, min_support=2, alpha=1.0, samples=300)
+    assert drawn.seed > 0 and vandrel.estimate_spectrum(example, 0.003, min_support=2,
+                                                         alpha=1.0, samples=300).seed != drawn.seed
+    assert cells(drawn) == complex_(drawn.seed)
 
 
 # Catches counts not divided by the resolution again, or a resolution that is not applied
@@ -39,14 +45,20 @@ def test_resolution(example, equiv):
 
 # (keyword arguments, exception, message)
 BAD = [
-    (dict(samples=0), ValueError, "smpls must be > 0"),
+    (dict(samples=0), ValueError, "samples must be an integer from 1 to 1099511627776"),
     (dict(samples=1.5), TypeError, "samples must be an integer"),
-    (dict(kind="bag"), ValueError, "invalid pattern kind"),
-    (dict(min_size=0), ValueError, "zmin must be > 0"),
-    (dict(min_size=3, max_size=2), ValueError, "zmax must be >= zmin"),
+    (dict(equiv=0), ValueError, "equiv must be an integer from 1 to 1099511627776"),
+    (dict(kind="bag"), ValueError, "kind must be one of set, permutation, sequence"),
+    (dict(min_size=0), ValueError, "min_size must be an integer from 1 to 2147483647"),
+    (dict(min_support=0), ValueError, "min_support must be an integer from 1 to 2147483647"),
+    (dict(min_size=3, max_size=2), ValueError,
+     "max_size must be 0 (no limit) or at least min_size"),
+    (dict(alpha=-1.0), ValueError, "alpha must be a finite number >= 0 (0: the simple estimate)"),
     (dict(alpha="high"), TypeError, "alpha must be a real number, not str"),
     (dict(alpha=0.5j), TypeError, "alpha must be a real number, not complex"),
-    (dict(seed=2**64), ValueError, "seed is out of range"),
+    (dict(seed=2**64), ValueError,
+     "seed must be an integer from 0 (drawn) to 18446744073709551615"),
+    (dict(seed=-5), ValueError, "seed must be an integer from 0 (drawn) to 18446744073709551615"),
 ]
 
 
@@ -56,7 +68,7 @@ def test_bad_arguments(kw, error, message):
     with pytest.raises(error) as e:
         vandrel.estimate_spectrum([[1.0, 2.0], [1.0]], 0.1, **kw)
     assert str(e.value) == message
-    with pytest.raises(ValueError, match=r"trains\[0\]\[1\] is not a finite number"):
+    with pytest.raises(ValueError, match="train 0, time 1: nan is not a finite number"):
         vandrel.estimate_spectrum([[1.0, np.nan]], 0.1)
 
 

@@ -14,10 +14,14 @@ import numpy as np
 import vandrel
 
 rng = np.random.default_rng(1)
-trains = [rng.uniform(0, 100, 2000) for _ in range(40)]  # mining all of it takes minutes
 mode, calls = sys.argv[1], int(sys.argv[2])
-fn = getattr(vandrel, mode)
-kw = dict(dither=0.01, n_surrogates=100000, threads=2) if mode == "surrogate_spectrum" else {}
+partial = mode == "partial"
+# Mining all of the large data takes minutes; a surrogate of the small data milliseconds.
+trains = [rng.uniform(0, 100, 200 if partial else 2000) for _ in range(10 if partial else 40)]
+fn = vandrel.surrogate_spectrum if partial else getattr(vandrel, mode)
+kw = dict(jitter=0.01, count=100000, threads=2) if fn is vandrel.surrogate_spectrum else {}
+if partial:
+    kw["partial"] = True
 sent = None
 
 def interrupt():
@@ -28,8 +32,13 @@ def interrupt():
 results = []
 def call():
     try:
-        fn(trains, 0.02, target="all", min_support=2, algorithm="repository", **kw)
-        results.append("finished")
+        r = fn(trains, 0.02, target="all", min_support=2, search="repository", **kw)
+        # An interrupted run asked for its partial result: the surrogates done, averaged.
+        if partial and 0 < r.count < r.requested and not r.complete and np.allclose(
+                r["count"] * r.count, r.sums()["count"]):
+            results.append(time.monotonic() - sent)
+        else:
+            results.append("finished")
     except KeyboardInterrupt:
         results.append(time.monotonic() - sent)
 
@@ -53,10 +62,11 @@ print("after", vandrel.mine([[1.0, 2.0], [1.0, 2.05]], 0.1))
 
 
 # Catches a call that ignores Ctrl-C or holds the GIL (the signalling thread could not run),
-# an abort reported as MemoryError, concurrent calls of which only some stop, and Python's
-# SIGINT handler not restored (a later Ctrl-C would be lost) or the abort flag left raised.
+# an abort reported as MemoryError, concurrent calls of which only some stop, Python's SIGINT
+# handler not restored (a later Ctrl-C would be lost) or the abort flag left raised, and an
+# interrupted surrogate run asked for its partial result that raises or returns nothing.
 @pytest.mark.parametrize("mode,calls", [("spectrum", 1), ("mine", 1), ("spectrum", 3),
-                                        ("surrogate_spectrum", 1)])
+                                        ("surrogate_spectrum", 1), ("partial", 1)])
 def test_ctrl_c_stops_the_call(mode, calls):
     out = subprocess.run([sys.executable, "-c", CHILD, mode, str(calls)], capture_output=True,
                          text=True, timeout=120, env=os.environ).stdout

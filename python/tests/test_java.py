@@ -1,6 +1,7 @@
-# The module against the Java binding on the example data: both drive the same engine, so any
-# difference is a fault of the conversions, the decoding of the arguments or the result.
-import math
+# The module against the Java binding's natives on the example data: both drive the same
+# engine, so any difference is a fault of the conversions, the decoding of the arguments or
+# the result. (Seeded surrogate runs draw differently from the natives' generation; they are
+# compared with the typed Java API and the command in test_doors.py.)
 import os
 import subprocess
 import pathlib
@@ -18,17 +19,19 @@ JAVA_KIND = {"set": 0, "permutation": 0x100, "sequence": 0x400}
 JAVA_ALGO = {"auto": 0, "basic": 1, "filter": 2, "repository": 3}
 
 # Every kind and target with the defaults, then search variants, size limits, a border and
-# the spectrum. (width, keyword arguments)
+# the spectrum. (width, keyword arguments) The natives' speed switches (perfect extensions,
+# reordering, sorted filter, full repository) are for the Java side only: Python lets the
+# library choose, and the patterns must not depend on them.
 CASES = [(0.003, dict(kind=k, target=t, min_support=3))
          for k in JAVA_KIND for t in JAVA_TARGET] + [
-    (0.005, dict(target="closed", min_support=4, min_size=2, max_size=4, algorithm="filter")),
-    (0.003, dict(target="maximal", min_support=3, algorithm="filter", border=[0, 0, 5, 4])),
-    (0.003, dict(target="closed", min_support=3, algorithm="repository", sorted_filter=True,
+    (0.005, dict(target="closed", min_support=4, min_size=2, max_size=4, search="filter")),
+    (0.003, dict(target="maximal", min_support=3, search="filter", border=[0, 0, 5, 4])),
+    (0.003, dict(target="closed", min_support=3, search="repository", sorted_filter=True,
                  perfect_extensions=False)),
-    (0.004, dict(kind="sequence", target="closed", min_support=3, algorithm="repository",
+    (0.004, dict(kind="sequence", target="closed", min_support=3, search="repository",
                  full_repository=True)),
     (0.003, dict(kind="permutation", target="all", min_support=4, min_size=2, max_size=3,
-                 algorithm="basic", reorder=False)),
+                 search="basic", reorder=False)),
 ]
 SPECTRUM_CASES = [(0.003, dict(target="closed", min_support=3)),
                   (0.004, dict(kind="sequence", target="maximal", min_support=3))]
@@ -41,6 +44,13 @@ ESTIMATE_CASES = [
 ]
 
 
+SPEED = {"perfect_extensions", "reorder", "sorted_filter", "full_repository"}
+
+
+def python_kw(kw):
+    return {k: v for k, v in kw.items() if k not in SPEED}
+
+
 def java_case(width, kw, report):
     mode = ((0 if kw.get("perfect_extensions", True) else 0x02)
             | (0 if kw.get("reorder", True) else 0x04)
@@ -49,61 +59,27 @@ def java_case(width, kw, report):
     border = kw.get("border")
     return " ".join(map(str, [
         width, JAVA_TARGET[kw.get("target", "closed")] | JAVA_KIND[kw.get("kind", "set")],
-        kw.get("min_support", 2), kw.get("min_size", 1), kw.get("max_size") or 0, report,
-        JAVA_ALGO[kw.get("algorithm", "auto")], mode,
+        kw.get("min_support", 2), kw.get("min_size", 2), kw.get("max_size") or 0, report,
+        JAVA_ALGO[kw.get("search", "auto")], mode,
         ",".join(map(str, border)) if border else "-"]))
 
 
 def java_estimate(width, kw):
     return " ".join(map(str, [
         "est", width, kw.get("alpha", 0.0), JAVA_KIND[kw.get("kind", "set")],
-        kw.get("min_support", 2), kw.get("min_size", 1), kw.get("max_size") or 0,
+        kw.get("min_support", 2), kw.get("min_size", 2), kw.get("max_size") or 0,
         kw.get("equiv", 1000), kw.get("samples", 1000), kw.get("seed", 0)]))
-
-
-# Every surrogate method and density, windows, size limits and thread counts; seeded, so that
-# both sides generate the same surrogates.
-METHOD = {"identity": 0, "uniform": 1, "dither": 2, "shift": 3, "kernel": 4, "permute": 5,
-          "block_permute": 6}
-DENSITY = {"uniform": 0, "triangular": 1, "normal": 2}
-SURROGATE_CASES = [
-    (0.003, dict(method="dither", dither=0.01, n_surrogates=12, seed=5, threads=3)),
-    (0.003, dict(method="shift", dither=0.5, density="normal", n_surrogates=6, seed=9,
-                 threads=1, target="all", min_size=2)),
-    (0.004, dict(method="uniform", n_surrogates=5, seed=2, threads=2, t_start=1.0,
-                 t_stop=19.0, kind="permutation")),
-    (0.003, dict(method="kernel", dither=0.005, density="triangular", n_surrogates=4, seed=4,
-                 threads=2, target="maximal", algorithm="filter")),
-    (0.003, dict(method="permute", dither=0.002, n_surrogates=4, seed=6, threads=2,
-                 kind="sequence", max_size=3)),
-    (0.003, dict(method="block_permute", dither=0.002, block_length=2.5, n_surrogates=4,
-                 seed=8, threads=4)),
-    (0.003, dict(method="identity", n_surrogates=50, min_support=3)),
-]
-
-
-def java_surrogate(width, kw):
-    num = lambda x: "Infinity" if x == math.inf else "-Infinity" if x == -math.inf else x
-    mode = 0 if kw.get("perfect_extensions", True) else 0x02
-    return " ".join(map(str, [
-        "gen", width, num(kw.get("t_start", -math.inf)), num(kw.get("t_stop", math.inf)),
-        kw.get("dither", 0.0), kw.get("block_length", 1.0),
-        JAVA_TARGET[kw.get("target", "closed")] | JAVA_KIND[kw.get("kind", "set")],
-        kw.get("min_support", 2), kw.get("min_size", 1), kw.get("max_size") or 0,
-        JAVA_ALGO[kw.get("algorithm", "auto")], mode, kw.get("n_surrogates", 1000),
-        METHOD[kw.get("method", "dither")], DENSITY[kw.get("density", "uniform")],
-        kw.get("seed", 0), kw.get("threads", 0)]))
 
 
 @pytest.fixture(scope="module")
 def java(example_path):
-    """The Java binding's results for CASES and SPECTRUM_CASES, as lists of lines per case."""
+    """The Java binding's results for CASES, SPECTRUM_CASES and ESTIMATE_CASES, as lists of
+    lines per case."""
     if not JAR:
         pytest.skip("the Java binding is not built (no VANDREL_JAR)")
     args = ([java_case(w, kw, "x") for w, kw in CASES]
             + [java_case(w, kw, "#") for w, kw in SPECTRUM_CASES]
-            + [java_estimate(w, kw) for w, kw in ESTIMATE_CASES]
-            + [java_surrogate(w, kw) for w, kw in SURROGATE_CASES])
+            + [java_estimate(w, kw) for w, kw in ESTIMATE_CASES])
     out = subprocess.run([JAVA, "-cp", JAR, str(PROGRAM), str(example_path), *args],
                          check=True, capture_output=True, text=True, timeout=300).stdout
     cases = []
@@ -126,8 +102,10 @@ def test_patterns_equal_the_java_binding(java, example, case):
     for supp, *items in java[case]:
         items = [int(i) for i in items]
         want.append((tuple(items if ordered else sorted(items)), int(supp)))
-    got = vandrel.mine(example, width, **kw)
-    assert [(p.items, p.support) for p in got] == want
+    got = [(p.items, p.support) for p in vandrel.mine(example, width, **python_kw(kw))]
+    if SPEED & kw.keys():  # the switches change the order in which patterns are found
+        got, want = sorted(got), sorted(want)
+    assert got == want
     assert len(want) > 10, "the case finds too few patterns to tell anything"
 
 
@@ -150,17 +128,5 @@ def test_estimate_equals_the_java_binding(java, example, case):
     want = [(int(z), int(s), float.fromhex(v))
             for z, s, v in java[len(CASES) + len(SPECTRUM_CASES) + case]]
     got = vandrel.estimate_spectrum(example, width, **kw)
-    assert [(int(z), int(s), float(c)) for z, s, c in got] == want
-    assert len(want) > 3
-
-
-# Catches a surrogate spectrum whose method, density, jitter, window, block length, seed,
-# threads or miner settings reach the engine differently, or that is averaged differently.
-@pytest.mark.parametrize("case", range(len(SURROGATE_CASES)))
-def test_surrogate_spectrum_equals_the_java_binding(java, example, case):
-    width, kw = SURROGATE_CASES[case]
-    first = len(CASES) + len(SPECTRUM_CASES) + len(ESTIMATE_CASES)
-    want = [(int(z), int(s), float.fromhex(v)) for z, s, v in java[first + case]]
-    got = vandrel.surrogate_spectrum(example, width, **kw)
     assert [(int(z), int(s), float(c)) for z, s, c in got] == want
     assert len(want) > 3

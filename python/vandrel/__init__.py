@@ -8,52 +8,46 @@ patterns (items may repeat) are found.
 
     >>> import vandrel
     >>> trains = [[1.0, 2.0, 5.0], [1.1, 4.0, 5.05], [0.2, 1.05, 5.02]]
-    >>> vandrel.mine(trains, 0.2, min_support=2, min_size=2)
+    >>> vandrel.mine(trains, 0.2)
     [vandrel.Pattern(items=(0, 1, 2), support=2)]
 
-Trains may be numpy arrays, sequences of floats, ``neo.SpikeTrain`` objects or quantities
-arrays (converted to the unit of the first train; ``width`` may be a quantity too). Every call
-releases the GIL while the library runs, may run on several threads at once, and stops with
-``KeyboardInterrupt`` on Ctrl-C.
+Trains may be numpy arrays, sequences of real numbers, ``neo.SpikeTrain`` objects or
+quantities arrays (converted to the unit of the first train; ``width`` may be a quantity too).
+Every call releases the GIL while the library runs, may run on several threads at once, and
+stops with ``KeyboardInterrupt`` on Ctrl-C. Defaults, names and messages are those of the
+library's other front ends (the ``vandrel`` command and the Java API).
 """
 
 import math
 import numbers
 import operator
 import sys
+import warnings
 
 import numpy as np
 
 from . import _core
-from ._core import Pattern
+from ._core import Chance, Pattern
 from ._version import __version__
 from .frames import to_dataframe
 
 __all__ = ["mine", "spectrum", "surrogate_spectrum", "estimate_spectrum", "Pattern",
-           "SPECTRUM_DTYPE", "to_dataframe"]
+           "PatternList", "SurrogateSpectrum", "EstimatedSpectrum", "Chance", "SPECTRUM_DTYPE",
+           "to_dataframe"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
 SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
 
-_TARGETS = {"all": _core.ALL, "closed": _core.CLOSED, "maximal": _core.MAXIMAL}
-_KINDS = {"set": 0, "permutation": _core.PERMUT, "sequence": _core.SEQUENCE}
-_ALGORITHMS = {"auto": None, "basic": _core.BASIC, "filter": _core.FILTER,
-               "repository": _core.REPO}
-_METHODS = {"identity": 0, "uniform": 1, "dither": 2, "shift": 3, "kernel": 4, "permute": 5,
-            "block_permute": 6}
-_JITTERED = {"dither", "shift", "kernel", "permute", "block_permute"}
-_DENSITIES = {"uniform": 0, "triangular": 1, "normal": 2}
-_INT_MAX = 2147483647
-_INT_MIN = -2147483648
+# The library's defaults and value names, in one place for every front end.
+_D = _core.DEFAULTS
+_NAMES = _core.NAMES
 
 
-def _choice(table, value, what, msg):
+def _choice(value, what):
+    """A value name (checked by the library); only strings are names."""
     if not isinstance(value, str):
-        raise TypeError(f"{what} must be a string, one of {', '.join(map(repr, table))}")
-    try:
-        return table[value]
-    except KeyError:
-        raise ValueError(msg) from None
+        raise TypeError(f"{what} must be a string, one of {', '.join(map(repr, _NAMES[what]))}")
+    return value
 
 
 def _integer(value, what):
@@ -61,6 +55,29 @@ def _integer(value, what):
         return operator.index(value)
     except TypeError:
         raise TypeError(f"{what} must be an integer") from None
+
+
+# Keywords of earlier versions: renamed ones, and speed switches the library now sets itself.
+_RENAMED = {"algorithm": "search", "dither": "jitter", "n_surrogates": "count"}
+_NO_EFFECT = {"perfect_extensions", "reorder", "sorted_filter", "full_repository"}
+
+
+def _legacy(fn, legacy, current, defaults):
+    """Applies the deprecated keywords in legacy to current (a dict of the new keywords and
+    their values), warning once for each; unknown keywords raise TypeError as Python would."""
+    for old, value in legacy.items():
+        new = _RENAMED.get(old)
+        if new in current:
+            if current[new] is not defaults[new] and current[new] != defaults[new]:
+                raise TypeError(f"{fn}() got both {new}= and its old name {old}=")
+            warnings.warn(f"{old}= is deprecated; use {new}=", DeprecationWarning, stacklevel=3)
+            current[new] = value
+        elif old in _NO_EFFECT:
+            warnings.warn(f"{old}= is deprecated and has no effect: the library chooses how to "
+                          "search", DeprecationWarning, stacklevel=3)
+        else:
+            raise TypeError(f"{fn}() got an unexpected keyword argument {old!r}")
+    return current
 
 
 def _is_quantity(x):
@@ -141,91 +158,63 @@ def _real(value, what):
     return float(value)
 
 
-def _common(trains, width, target, kind, min_size, max_size):
-    """Decodes and checks the arguments every function shares, in the order the other front
-    ends check them; returns the trains, width, target code, size limits and what _inputs
-    found out about the trains (unit, names, window)."""
+
+
+def _mining(trains, width, target, kind, search, border):
+    """The arguments every mining job shares, with types checked and units resolved; returns
+    the plain trains, width, names, and what _inputs found out about the trains (unit,
+    names, window)."""
     if trains is None:
         raise TypeError("trains")
-    code = _choice(_TARGETS, target, "target", "invalid target type")
-    code |= _choice(_KINDS, kind, "kind", "invalid pattern kind")
+    target = _choice(target, "target")
+    kind = _choice(kind, "kind")
+    search = _choice(search, "search")
     trains, unit, names, window = _inputs(trains)
     width = _scalar(width, unit, "width", empty=not trains)
-    if not width >= 0:
-        raise ValueError("width must be >= 0")
-    zmin = _integer(min_size, "min_size")
-    if zmin <= 0:
-        raise ValueError("zmin must be > 0")
-    zmax = 0 if max_size is None else _integer(max_size, "max_size")
-    if zmax > 0 and zmax < zmin:
-        raise ValueError("zmax must be >= zmin")
-    if zmin > _INT_MAX:
-        raise ValueError("min_size is out of range")
-    return trains, width, code, zmin, min(max(zmax, 0), _INT_MAX), (unit, names, window)
-
-
-def _job(trains, width, target, kind, min_support, min_size, max_size, border, algorithm,
-         perfect_extensions, reorder, sorted_filter, full_repository):
-    """Decodes the keyword arguments of a mining job into the engine's codes; returns the
-    argument tuple of the native functions and the trains' names."""
-    trains, width, code, zmin, zmax, info = _common(trains, width, target, kind, min_size,
-                                                    max_size)
-    algo = _choice(_ALGORITHMS, algorithm, "algorithm", "invalid algorithm variant")
-    if algo is None:  # sets by repository, ordered patterns by filter search
-        algo = _core.FILTER if code & (_core.PERMUT | _core.SEQUENCE) else _core.REPO
-    supp = float(abs(_integer(min_support, "min_support")))
-    mode = ((_core.PERFECT if perfect_extensions else 0) | (_core.REORDER if reorder else 0)
-            | (_core.SORTED if sorted_filter else 0) | (_core.BASETREE if full_repository else 0))
-    if border is None:
-        bdr = []
-    else:
+    if border is not None:
+        if isinstance(border, (str, bytes)):
+            raise TypeError("border must be a sequence of integers")
         try:
-            bdr = [_integer(b, "border") for b in border]
+            border = [_integer(b, "border") for b in border]
         except TypeError:
             raise TypeError("border must be a sequence of integers") from None
-        bdr = [min(max(b, _INT_MIN), _INT_MAX) for b in bdr]
-    return (trains, width, code, supp, zmin, zmax, algo, mode, bdr), info
+    return trains, width, target, kind, search, border, (unit, names, window)
 
 
-_PARAMS = """
+class PatternList(list):
+    """The patterns of ``mine``: a list of ``Pattern`` records, with ``truncated`` True when
+    ``max_patterns`` stopped the search before its end (more patterns exist)."""
+
+    truncated = False
+
+
+_PARAMS = f"""
     trains : sequence of trains
         Element i holds the event times of item i, in any order: a 1-D numpy array, a
-        sequence of floats, a ``neo.SpikeTrain`` or a quantities array. Trains with units are
-        converted to the unit of the first one; all must then have units. Every time must be
-        finite.
+        sequence of real numbers, a ``neo.SpikeTrain`` or a quantities array. Trains with
+        units are converted to the unit of the first one; all must then have units. Every
+        time must be finite.
     width : float or quantity
         Window width: the largest distance between the earliest and the latest event of one
-        occurrence; at least 0. A plain number is taken in the unit of the trains.
-    target : {"closed", "all", "maximal"}
-        Report closed patterns (no superpattern has the same support), all frequent patterns,
-        or maximal patterns (no superpattern is frequent).
-    kind : {"set", "permutation", "sequence"}
+        occurrence; finite and at least 0. A plain number is taken in the unit of the trains.
+    target : {{"closed", "all", "maximal"}}
+        Report closed patterns (no superpattern has the same support; the default), all
+        frequent patterns, or maximal patterns (no superpattern is frequent).
+    kind : {{"set", "permutation", "sequence"}}
         Set patterns; permutation patterns (every item at most once, events in the pattern's
         order in time); or sequence patterns (items may repeat).
     min_support : int
-        Minimum support of a reported pattern; its absolute value is used, 0 counts as 1.
+        Minimum support of a reported pattern, at least 1 (default {_D["min_support"]}).
     min_size : int
-        Minimum number of items of a reported pattern; at least 1.
+        Minimum number of items of a reported pattern, at least 1 (default {_D["min_size"]}).
     max_size : int or None
-        Maximum number of items; None (or 0 or less) means no limit.
+        Maximum number of items; None or 0 means no limit.
     border : sequence of int or None
-        ``border[k]`` is the minimum support of patterns with k items, in addition to
-        ``min_support``; sizes beyond its end and values of 0 or less are not restricted.
-    algorithm : {"auto", "basic", "filter", "repository"}
+        ``border[k]`` (at least 0) is the minimum support of patterns with k items, in
+        addition to ``min_support``; sizes beyond its end and values of 0 are not restricted.
+    search : {{"auto", "basic", "filter", "repository"}}
         Search variant; all find the same patterns. "auto" uses the repository search for
-        sets and the filter search for permutations and sequences.
-    perfect_extensions : bool
-        Set searches: prune by perfect extensions (items that occur in every occurrence of a
-        pattern). Changes the speed, not the result.
-    reorder : bool
-        Filter search: try the candidates by descending number of events. Changes the speed,
-        not the result.
-    sorted_filter : bool
-        Repository searches with target "closed" or "maximal": collect all frequent patterns
-        and select the closed or maximal ones at the end. Changes the speed, not the result.
-    full_repository : bool
-        Repository search for permutations and sequences: test every pattern against all
-        recorded ones instead of per-item projections. Changes the speed, not the result."""
+        sets and the filter search for permutations and sequences. (Formerly ``algorithm``.)"""
 
 _RAISES = """
     Raises
@@ -236,29 +225,36 @@ _RAISES = """
         complex numbers, booleans, None), or an argument has the wrong type (a number given
         as a string, for instance: "width must be a real number").
     ValueError
-        An argument is out of range, with the messages "invalid target type", "invalid
-        pattern kind", "width must be >= 0", "zmin must be > 0", "zmax must be >= zmin",
-        "invalid algorithm variant", "trains[i][j] is not a finite number"; or units that
-        cannot be converted.
+        A setting is out of range, with the message the library gives in every front end
+        ("min_size must be an integer from 1 to 2147483647", "target must be one of all,
+        closed, maximal", ...); a time that is not finite ("train 1, time 0: inf is not a
+        finite number"); or units that cannot be converted.
     MemoryError
-        The library ran out of memory; nothing is left allocated.
+        The library ran out of memory ("not enough memory"); nothing is left allocated.
     KeyboardInterrupt
         Ctrl-C (SIGINT) stopped the call; every call running at that moment is stopped."""
 
 
-def mine(trains, width, *, target="closed", kind="set", min_support=2, min_size=1,
-         max_size=None, border=None, names=None, algorithm="auto", perfect_extensions=True,
-         reorder=True, sorted_filter=False, full_repository=False):
-    args, (_, own, _) = _job(trains, width, target, kind, min_support, min_size, max_size,
-                             border, algorithm, perfect_extensions, reorder, sorted_filter,
-                             full_repository)
+def mine(trains, width, *, target=_D["target"], kind=_D["kind"],
+         min_support=_D["min_support"], min_size=_D["min_size"], max_size=None, border=None,
+         names=None, search=_D["search"], max_patterns=None, **legacy):
+    kw = _legacy("mine", legacy, {"search": search}, {"search": _D["search"]})
+    trains, width, target, kind, search, border, (_, own, _) = _mining(
+        trains, width, target, kind, kw["search"], border)
     if names is not None:
         if isinstance(names, (str, bytes)):
             raise TypeError("names must be a sequence")
         names = list(names)
     else:
         names = own
-    return _core.mine(*args, names)
+    found, truncated = _core.mine(trains, width, target, kind, min_support, min_size, max_size,
+                                  search, border, max_patterns, names)
+    out = PatternList(found)
+    if truncated:
+        out.truncated = True
+        warnings.warn(f"mine stopped after {len(out)} patterns (max_patterns); more exist",
+                      RuntimeWarning, stacklevel=2)
+    return out
 
 
 mine.__doc__ = f"""Finds the frequent synchronous patterns of the trains.
@@ -269,23 +265,27 @@ mine.__doc__ = f"""Finds the frequent synchronous patterns of the trains.
         One name per train, reported in place of the train's index. By default the trains'
         own names (``neo.SpikeTrain.name`` or an annotation "name") when every train has one,
         otherwise the indices.
+    max_patterns : int or None
+        Most patterns returned; None or 0: no bound. When more exist, the search stops there,
+        the result's ``truncated`` is True and a RuntimeWarning says so.
 
     Returns
     -------
-    list of Pattern
-        Every pattern as a record ``Pattern(items, support)``: ``items`` a tuple of train
-        indices (or names), by ascending index for sets and in pattern order for
-        permutations and sequences.
+    PatternList
+        A list of records ``Pattern(items, support)``: ``items`` a tuple of train indices (or
+        names), ascending for sets and in time order for permutations and sequences.
 {_RAISES}
     """
 
 
-def spectrum(trains, width, *, target="closed", kind="set", min_support=2, min_size=1,
-             max_size=None, border=None, algorithm="auto", perfect_extensions=True,
-             reorder=True, sorted_filter=False, full_repository=False):
-    args, _ = _job(trains, width, target, kind, min_support, min_size, max_size, border,
-                   algorithm, perfect_extensions, reorder, sorted_filter, full_repository)
-    return _core.spectrum(*args)
+def spectrum(trains, width, *, target=_D["target"], kind=_D["kind"],
+             min_support=_D["min_support"], min_size=_D["min_size"], max_size=None,
+             border=None, search=_D["search"], **legacy):
+    kw = _legacy("spectrum", legacy, {"search": search}, {"search": _D["search"]})
+    trains, width, target, kind, search, border, _ = _mining(trains, width, target, kind,
+                                                             kw["search"], border)
+    return _core.spectrum(trains, width, target, kind, min_support, min_size, max_size, search,
+                          border)
 
 
 spectrum.__doc__ = f"""Counts the patterns of the trains by size and support (the data's own
@@ -298,30 +298,118 @@ spectrum.__doc__ = f"""Counts the patterns of the trains by size and support (th
     -------
     numpy.ndarray of SPECTRUM_DTYPE
         One record ``(size, support, count)`` per size and support at which patterns were
-        found, ordered by size and then support; ``count`` is the number of such patterns.
+        found, ordered by size and then support; ``count`` is the number of such patterns
+        (infinite when it saturated at 2**64 - 1).
 {_RAISES}
     """
 
 
-def estimate_spectrum(trains, width, *, kind="set", min_support=2, min_size=1, max_size=None,
-                      equiv=1000, samples=1000, alpha=0.0, seed=None):
-    trains, width, code, zmin, zmax, _ = _common(trains, width, "all", kind, min_size, max_size)
-    supp = float(abs(_integer(min_support, "min_support")))
-    equiv = _integer(equiv, "equiv")
-    samples = _integer(samples, "samples")
-    if samples <= 0:
-        raise ValueError("smpls must be > 0")
-    seed = 0 if seed is None else _integer(seed, "seed")
-    if not -2**63 <= seed < 2**63:
-        raise ValueError("seed is out of range")
+class _Cells:
+    """A spectrum result that behaves as its structured array of SPECTRUM_DTYPE (records
+    ``(size, support, count)`` by size, then support): it can be iterated, indexed, passed to
+    numpy, and its array attributes (``dtype``, ``tolist``, ...) are the array's."""
+
+    def __init__(self, cells):
+        self.cells = cells
+
+    def __array__(self, dtype=None, copy=None):
+        return self.cells if dtype is None else self.cells.astype(dtype)
+
+    def __len__(self):
+        return len(self.cells)
+
+    def __iter__(self):
+        return iter(self.cells)
+
+    def __getitem__(self, key):
+        return self.cells[key]
+
+    def __getattr__(self, name):
+        if name == "cells":  # not set yet (unpickling): no recursion
+            raise AttributeError(name)
+        return getattr(self.cells, name)
+
+
+class EstimatedSpectrum(_Cells):
+    """The result of ``estimate_spectrum``: the expected counts (``cells``, also the object
+    itself as an array) and the ``seed`` the complex estimate used (pass it again to repeat
+    the estimate)."""
+
+    def __init__(self, cells, seed):
+        super().__init__(cells)
+        self.seed = seed
+
+    def __repr__(self):
+        return f"EstimatedSpectrum(seed={self.seed}, cells={self.cells!r})"
+
+
+class SurrogateSpectrum(_Cells):
+    """The result of ``surrogate_spectrum``: the mean spectrum over the surrogates (``cells``,
+    also the object itself as an array), with what a significance test or a repetition needs.
+
+    Attributes
+    ----------
+    chance : Chance
+        The library's result: summed counts, the histogram of the largest support per size,
+        the seed and the settings; picklable, and shards of one run merge (``vandrel.Chance``).
+    seed : int
+        The seed used: passing it again gives the same result on any machine and thread count.
+    count : int
+        Number of surrogates done.
+    requested : int
+        Number asked for; above ``count`` only for an interrupted run (``partial=True``).
+    complete : bool
+        Whether every surrogate asked for was done.
+    params : dict
+        The settings that made the result, by parameter name (jitter, t_start and t_stop as
+        used).
+    """
+
+    def __init__(self, chance):
+        super().__init__(chance.means())
+        self.chance = chance
+
+    seed = property(lambda self: self.chance.seed)
+    count = property(lambda self: self.chance.count)
+    requested = property(lambda self: self.chance.requested)
+    complete = property(lambda self: self.chance.count == self.chance.requested)
+    params = property(lambda self: self.chance.params)
+
+    def sums(self):
+        """Patterns by size and support summed over the surrogates (SPECTRUM_DTYPE)."""
+        return self.chance.sums()
+
+    def max_support(self):
+        """Histogram of the largest support per size: records (size, support m, number of
+        surrogates whose largest support of a pattern of that size was m)."""
+        return self.chance.max_support()
+
+    def exceed(self, size, support):
+        """Number of surrogates with a pattern of ``size`` items and at least ``support``."""
+        return self.chance.exceed(size, support)
+
+    def __repr__(self):
+        return (f"SurrogateSpectrum(count={self.count}, seed={self.seed}, "
+                f"cells={self.cells!r})")
+
+
+def estimate_spectrum(trains, width, *, kind=_D["kind"], min_support=_D["min_support"],
+                      min_size=_D["min_size"], max_size=None, equiv=_D["equiv"],
+                      samples=_D["samples"], alpha=_D["alpha"], seed=None):
+    trains, width, _, kind, _, _, _ = _mining(trains, width, "all", kind, "auto", None)
     alpha = _real(alpha, "alpha")
-    return _core.estimate(trains, width, code, supp, zmin, zmax, min(equiv, 2**63 - 1),
-                          min(samples, 2**63 - 1), alpha, seed)
+    if seed is not None:
+        _integer(seed, "seed")
+    cells, used = _core.estimate(trains, width, kind, min_support, min_size, max_size, alpha,
+                                 samples, equiv, seed)
+    return EstimatedSpectrum(cells, used)
 
 
-estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone gives in the
+estimate_spectrum.__doc__ = f"""Estimates the pattern spectrum that chance alone gives in the
     trains, from their event counts and without mining: the expected number of patterns for
-    every size and support. Much faster than a spectrum of surrogate data.
+    every size and support. Much faster than a spectrum of surrogate data, but an
+    approximation: the simple estimate underestimates chance when rates differ between
+    trains, so use it as a screen, and surrogates for a test.
 
     Every event anchors a window of ``width``; the number of trains (for sequences: of events)
     in it gives the potential occurrences of every pattern size, and a Poisson model spreads
@@ -332,46 +420,41 @@ estimate_spectrum.__doc__ = """Estimates the pattern spectrum that chance alone 
     trains, width, kind, min_size, max_size
         As for ``mine``.
     min_support : int
-        Smallest support estimated (absolute value); the largest is the largest number of
-        events in one train.
+        Smallest support estimated, at least 1; the largest is the largest number of events in
+        one train.
     equiv : int
-        Resolution: expected counts are multiplied by it, rounded to integers and divided by
-        it again, so counts are multiples of 1/equiv and expected counts below 1/(2 equiv) are
-        left out; 0 or less counts as 1.
+        Resolution, at least 1 (default {_D["equiv"]}): expected counts are multiplied by it,
+        rounded to integers and divided by it again, so counts are multiples of 1/equiv and
+        expected counts below 1/(2 equiv) are left out.
     samples : int
-        Patterns sampled per size for the complex estimate; at least 1.
+        Patterns sampled per size for the complex estimate; at least 1 (default
+        {_D["samples"]}).
     alpha : float
-        0 or less: simple estimate (all patterns of a size equally likely, no random numbers).
-        Above 0: complex estimate, patterns sampled and weighted by their trains' event rates,
-        moved towards uniform rates by the factor alpha (1: the plain relative event counts).
+        0: simple estimate (all patterns of a size equally likely, no random numbers). Above
+        0: complex estimate, patterns sampled and weighted by their trains' event rates, moved
+        towards uniform rates by the factor alpha (1: the plain relative event counts).
     seed : int or None
-        Seed of the complex estimate's random generator: the same positive seed gives the same
-        spectrum; None, 0 or less means the current time in seconds.
+        Seed of the complex estimate: the same seed gives the same spectrum; None or 0 draws
+        one, returned as the result's ``seed``.
 
     Returns
     -------
-    numpy.ndarray of SPECTRUM_DTYPE
-        One record ``(size, support, count)`` per nonzero cell, by size and then support;
-        ``count`` is the expected number of patterns.
-
-    Raises
-    ------
-    TypeError, ValueError, MemoryError
-        As for ``mine``; ``samples`` of 0 or less raises ValueError "smpls must be > 0".
-    KeyboardInterrupt
-        Ctrl-C during the call; the estimation itself runs to its end before it is raised.
+    EstimatedSpectrum
+        Behaves as a numpy.ndarray of SPECTRUM_DTYPE: one record ``(size, support, count)``
+        per nonzero cell, by size and then support, ``count`` the expected number of
+        patterns; ``seed`` is the seed used.
+{_RAISES}
     """
 
 
 def _progress(total, progress):
-    """The progress callable for a generation of total surrogates and what ends its display."""
+    """The progress callable for a run of total surrogates and what ends its display."""
     if callable(progress):
         return progress, lambda: None
     if not progress:
         return None, lambda: None
     try:
-        import tqdm.auto  # a notebook widget in Jupyter, text elsewhere
-        tqdm = tqdm.auto.tqdm
+        from tqdm.auto import tqdm  # a notebook widget in Jupyter, text elsewhere
     except ImportError:
         tqdm = None
     if tqdm is not None:
@@ -384,96 +467,98 @@ def _progress(total, progress):
     return show, lambda: sys.stderr.write("\n")
 
 
-def surrogate_spectrum(trains, width, *, n_surrogates=1000, method="dither", dither=None,
-                       density="uniform", t_start=None, t_stop=None, block_length=None,
-                       target="closed", kind="set", min_support=2, min_size=1, max_size=None,
-                       algorithm="auto", perfect_extensions=True, reorder=True,
-                       sorted_filter=False, full_repository=False, seed=None, threads=None,
-                       progress=False):
-    args, (unit, _, window) = _job(trains, width, target, kind, min_support, min_size, max_size,
-                                   None, algorithm, perfect_extensions, reorder, sorted_filter,
-                                   full_repository)
-    code = _choice(_METHODS, method, "method", "invalid surrogate method")
-    dens = _choice(_DENSITIES, density, "density", "invalid density function")
-    if dither is None:
-        if method in _JITTERED:
-            raise TypeError(f"method {method!r} needs dither, the width of the jitter")
-        dither = 0.0
-    sigma = _scalar(dither, unit, "dither")
-    if not sigma >= 0:
-        raise ValueError("sigma must not be negative")
-    if block_length is None and method == "block_permute":
-        raise TypeError("method 'block_permute' needs block_length")
-    delta = 1.0 if block_length is None else _scalar(block_length, unit, "block_length")
-    if not (delta > 0 and delta != math.inf):
-        raise ValueError("delta must be positive")
+def _optional(value, unit, what):
+    return math.nan if value is None else _scalar(value, unit, what)
+
+
+def surrogate_spectrum(trains, width, *, count=_D["count"], method=_D["method"], jitter=None,
+                       density=_D["density"], t_start=None, t_stop=None, block_length=None,
+                       target=_D["target"], kind=_D["kind"], min_support=_D["min_support"],
+                       min_size=_D["min_size"], max_size=None, border=None,
+                       search=_D["search"], seed=None, threads=None, first=0, progress=False,
+                       partial=False, **legacy):
+    kw = _legacy("surrogate_spectrum", legacy,
+                 {"search": search, "jitter": jitter, "count": count},
+                 {"search": _D["search"], "jitter": None, "count": _D["count"]})
+    trains, width, target, kind, search, border, (unit, _, window) = _mining(
+        trains, width, target, kind, kw["search"], border)
+    method = _choice(method, "method")
+    density = _choice(density, "density")
+    jitter = _optional(kw["jitter"], unit, "jitter")
+    block_length = _optional(block_length, unit, "block_length")
     beg = _scalar(t_start, unit, "t_start") if t_start is not None else (
         window[0] if window else -math.inf)
     end = _scalar(t_stop, unit, "t_stop") if t_stop is not None else (
         window[1] if window else math.inf)
-    cnt = _integer(n_surrogates, "n_surrogates")
-    cnt = 1 if cnt <= 0 or code == _METHODS["identity"] else min(cnt, 2**63 - 1)
-    seed = 0 if seed is None else _integer(seed, "seed")
-    if not -2**63 <= seed < 2**63:
-        raise ValueError("seed is out of range")
-    threads = 0 if threads is None else min(max(_integer(threads, "threads"), 0), _INT_MAX)
-    trains, width, target_code, supp, zmin, zmax, algo, mode, _ = args
-    update, close = _progress(cnt, progress)
+    count = kw["count"]
+    total = _integer(count, "count")
+    update, close = _progress(total, progress)
     try:
-        return _core.surrogate(trains, width, target_code, supp, zmin, zmax, algo, mode, cnt,
-                               code, dens, beg, end, sigma, delta, seed, threads, update)
+        chance = _core.surrogates(trains, width, target, kind, min_support, min_size, max_size,
+                                  search, border, count, method, density, jitter, block_length,
+                                  beg, end, seed, threads, first, update, bool(partial))
     finally:
         close()
+    return SurrogateSpectrum(chance)
 
 
 surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate data: the mean,
-    over n_surrogates randomised copies of the trains, of the number of patterns found for
-    every size and support. The surrogates keep each train's number of events and destroy
-    the fine coordination between trains; they are mined on several threads.
+    over ``count`` randomised copies of the trains, of the number of patterns found for every
+    size and support, with what a significance test needs (the histogram of the largest
+    support per size). The surrogates keep each train's number of events and destroy the fine
+    coordination between trains; they are mined on several threads.
 
     Parameters
     ----------
-    trains, width, target, kind, min_support, min_size, max_size, algorithm,
-    perfect_extensions, reorder, sorted_filter, full_repository
+    trains, width, target, kind, min_support, min_size, max_size, border, search
         As for ``mine``; every surrogate is mined with these settings.
-    n_surrogates : int
-        Number of surrogate data sets; 0 or less gives 1, method "identity" always 1.
+    count : int
+        Number of surrogates, at least 1 (default {_D["count"]}). (Formerly ``n_surrogates``.)
     method : str
-        How the surrogates are made: "dither" (every event jittered on its own), "shift"
-        (every train shifted as a whole by one jitter), "uniform" (every event placed
-        uniformly in the time window), "kernel" (events drawn from the pooled events of all
-        trains and jittered), "permute" (the pooled events dealt anew to the trains and
-        jittered), "block_permute" (as "permute", within blocks of ``block_length``) or
-        "identity" (the data themselves, mined once).
-    dither : float or quantity
-        Width of the jitter (in the unit of the trains); required by the jittering methods
-        ("dither", "shift", "kernel", "permute", "block_permute"); at least 0.
+        How the surrogates are made (default "{_D["method"]}"): "dither" (every event
+        jittered on its own), "shift" (every train shifted as a whole by one jitter),
+        "uniform" (every event placed uniformly in the time window), "kernel" (events drawn
+        from the pooled events of all trains and jittered), "permute" (the pooled events dealt
+        anew to the trains and jittered), "block_permute" (as "permute", within blocks of
+        ``block_length``) or "identity" (the data themselves).
+    jitter : float, quantity or None
+        Width of the jitter (in the unit of the trains), finite and at least 0, above 0 for
+        "dither" and "shift"; None: {_D["jitter_factor"]:g} times ``width``. (Formerly
+        ``dither``.)
     density : {{"uniform", "triangular", "normal"}}
-        Density of the jitter: uniform or triangular on [-dither, dither), or normal with
-        standard deviation dither.
+        Density of the jitter: uniform or triangular on [-jitter, jitter), or normal with
+        standard deviation jitter.
     t_start, t_stop : float, quantity or None
-        Time window of the surrogates; events outside it are dropped and jittered events wrap
-        around inside it. None: the trains' ``t_start``/``t_stop`` for ``neo.SpikeTrain``
-        input, otherwise the data's earliest and latest events rounded outward to integers.
+        Time window of the surrogates (t_start below t_stop); events outside it are dropped
+        and jittered events wrap around inside it. None: the trains' ``t_start``/``t_stop``
+        for ``neo.SpikeTrain`` input, otherwise the data's earliest and latest events rounded
+        outward to integers.
     block_length : float, quantity or None
         Block length of method "block_permute" (required there); positive.
     seed : int or None
-        Base seed: worker i uses seed + i, so a seed and a thread count give the same
-        spectrum. None or 0: the current time in seconds.
+        Seed, 0 to 2**64 - 1: surrogate k draws from its own stream derived from (seed, k), so
+        a seed gives the same result whatever the thread count, search variant or machine.
+        None or 0 draws a seed, returned as the result's ``seed``.
     threads : int or None
-        Number of worker threads; None or 0: the number of processors online.
+        Number of worker threads, up to 256; None or 0: one per processor.
+    first : int
+        Number of the first surrogate (surrogates first .. first + count - 1): shards of one
+        run with the same seed merge into the whole run's result (``Chance.merge``).
     progress : bool or callable
-        True shows a progress bar on standard error (tqdm when it is installed, a plain
-        counter otherwise); a callable is called with the number of finished surrogates
-        whenever it grows, by one thread at a time (a worker thread, holding the GIL), with
-        increasing numbers; its exceptions are ignored.
+        True shows a progress bar (``tqdm.auto`` when tqdm is installed, a plain counter on
+        standard error otherwise); a callable is called with the number of finished
+        surrogates whenever it grows, by one thread at a time (a worker thread, holding the
+        GIL), with increasing numbers; its exceptions are ignored.
+    partial : bool
+        On Ctrl-C, return the result of the surrogates completed so far (``complete`` False,
+        ``count`` below ``requested``) instead of raising KeyboardInterrupt.
 
     Returns
     -------
-    numpy.ndarray of SPECTRUM_DTYPE
-        One record ``(size, support, count)`` per nonzero cell, by size and then support;
-        ``count`` is the mean number of patterns per surrogate.
+    SurrogateSpectrum
+        Behaves as a numpy.ndarray of SPECTRUM_DTYPE: one record ``(size, support, count)``
+        per nonzero cell, by size and then support, ``count`` the mean number of patterns per
+        surrogate; also carries the seed, the number of surrogates, the settings and the
+        library's ``Chance`` result.
 {_RAISES}
-        Further ValueError messages: "invalid surrogate method", "invalid density function",
-        "sigma must not be negative" (dither), "delta must be positive" (block_length).
     """
