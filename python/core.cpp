@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "engine/api.h"
+#include "engine/significance.h"
 #include "util/mem.h"  // the allocation layer: the collector's buffers and the tests' failure hook
 
 namespace py = pybind11;
@@ -441,15 +443,20 @@ void progress(int64_t done, int64_t, void *data) {
   else PyErr_Clear();
 }
 
-std::unique_ptr<ChanceObj> surrogates(
-    const py::list &trains, double width, const std::string &target, const std::string &kind,
-    py::handle min_support, py::handle min_size, py::handle max_size, const std::string &search,
-    py::handle border, py::handle count, const std::string &method, const std::string &density,
-    double jitter, double block_length, double t_start, double t_stop, py::handle seed,
-    py::handle threads, py::handle first, const py::object &fn, bool partial) {
+// The settings of a surrogate run, with the storage its border points into.
+struct Run {
+  Mining m;
   vd::SurrogateParams p;
-  Mining m = mining(width, target, kind, min_support, min_size, max_size, search, border);
-  p.mine = m.p;
+};
+
+Run run_settings(double width, const std::string &target, const std::string &kind,
+                 py::handle min_support, py::handle min_size, py::handle max_size,
+                 const std::string &search, py::handle border, py::handle count,
+                 const std::string &method, const std::string &density, double jitter,
+                 double block_length, double t_start, double t_stop, py::handle seed,
+                 py::handle threads, py::handle first, const py::object &fn) {
+  Run r{mining(width, target, kind, min_support, min_size, max_size, search, border), {}};
+  vd::SurrogateParams &p = r.p;
   p.count = whole(count, vd::Param::count);
   p.method = choice<vd::Method>(method, vd::Param::method);
   p.density = choice<vd::Density>(density, vd::Param::density);
@@ -464,6 +471,20 @@ std::unique_ptr<ChanceObj> surrogates(
     p.progress = progress;
     p.progress_data = fn.ptr();
   }
+  return r;
+}
+
+std::unique_ptr<ChanceObj> surrogates(
+    const py::list &trains, double width, const std::string &target, const std::string &kind,
+    py::handle min_support, py::handle min_size, py::handle max_size, const std::string &search,
+    py::handle border, py::handle count, const std::string &method, const std::string &density,
+    double jitter, double block_length, double t_start, double t_stop, py::handle seed,
+    py::handle threads, py::handle first, const py::object &fn, bool partial) {
+  Run r = run_settings(width, target, kind, min_support, min_size, max_size, search, border,
+                       count, method, density, jitter, block_length, t_start, t_stop, seed,
+                       threads, first, fn);
+  vd::SurrogateParams &p = r.p;
+  p.mine = r.m.p;
   validate(p);
   TrainsPtr t = read_trains(trains);
   vd::Chance *out = nullptr;
@@ -517,6 +538,150 @@ std::unique_ptr<ChanceObj> merge_all(const std::vector<const ChanceObj *> &parts
     if (!p) raise(PyExc_TypeError, "only Chance results can be merged");
   std::unique_ptr<ChanceObj> out = chance_import(chance_export(*parts[0]));
   for (size_t i = 1; i < parts.size(); ++i) chance_merge(*out, *parts[i]);
+  return out;
+}
+
+// ---------------------------------------------------------------- significance
+
+using SignificancePtr = std::unique_ptr<vd::Significance, void (*)(vd::Significance *)>;
+
+// Python's spelling of an engine name: '_' where the engine writes '-'.
+py::str python_name(const char *name) {
+  std::string s(name);
+  for (char &c : s)
+    if (c == '-') c = '_';
+  return py::str(s);
+}
+
+// The test's result as a dict for the Python layer: "patterns" (tuples items, support,
+// p-value, level, verdict, by, occurrences or None), "sizes" (tuples size, max_support,
+// exceed, p-value, level, rejected), "warnings", "spectrum", "chance", "seed", "surrogates",
+// "needed", "params".
+py::dict significance_result(vd::Significance *s, std::unique_ptr<ChanceObj> chance) {
+  py::dict d;
+  py::list pats;
+  for (int i = 0; i < s->npatterns; ++i) {
+    const vd::SigPattern &p = s->patterns[i];
+    py::tuple items(p.size);
+    for (int k = 0; k < p.size; ++k) items[k] = p.items[k];
+    py::object occ = py::none();
+    if (p.occurrences) {
+      py::array_t<double> a({static_cast<py::ssize_t>(p.support), static_cast<py::ssize_t>(p.size)});
+      std::memcpy(a.mutable_data(), p.occurrences,
+                  static_cast<size_t>(p.support) * static_cast<size_t>(p.size) * sizeof(double));
+      occ = std::move(a);
+    }
+    pats.append(py::make_tuple(items, p.support, p.pvalue, p.level,
+                               python_name(vd::name_of(p.verdict)), p.by, occ));
+  }
+  d["patterns"] = pats;
+  py::list sizes;
+  for (int i = 0; i < s->nsizes; ++i) {
+    const vd::SigSize &z = s->sizes[i];
+    sizes.append(py::make_tuple(z.size, z.max_support, z.exceed, z.pvalue, z.level, z.rejected));
+  }
+  d["sizes"] = sizes;
+  py::list warns;
+  for (int i = 0; i < s->nwarnings; ++i) warns.append(s->warnings[i].text);
+  d["warnings"] = warns;
+  d["spectrum"] = spectrum_cells(s->spectrum);
+  d["seed"] = py::int_(s->seed);
+  d["surrogates"] = s->surrogates;
+  d["needed"] = s->needed;
+  const vd::SignificanceParams &sp = s->params;
+  py::dict params;
+  params["alpha"] = sp.alpha;
+  params["correction"] = python_name(vd::name_of(sp.correction));
+  params["reduce"] = sp.reduce;
+  params["overlap"] = sp.overlap;
+  params["occurrences"] = sp.occurrences;
+  d["params"] = params;
+  d["chance"] = py::cast(std::move(chance));
+  return d;
+}
+
+py::dict significance(const py::list &trains, double width, const std::string &target,
+                      const std::string &kind, py::handle min_support, py::handle min_size,
+                      py::handle max_size, const std::string &search, py::handle border,
+                      py::handle count, const std::string &method, const std::string &density,
+                      double jitter, double block_length, double t_start, double t_stop,
+                      py::handle seed, py::handle threads, const py::object &fn, double alpha,
+                      const std::string &correction, bool reduce, py::handle overlap,
+                      bool occurrences, ChanceObj *given) {
+  vd::SignificanceParams sp;
+  Run r = run_settings(width, target, kind, min_support, min_size, max_size, search, border,
+                       count, method, density, jitter, block_length, t_start, t_stop, seed,
+                       threads, py::none(), fn);
+  sp.surrogates = r.p;
+  sp.surrogates.mine = r.m.p;
+  sp.alpha = alpha;
+  if (!vd::parse_correction(correction.c_str(), &sp.correction)) {
+    std::string msg = "correction must be one of ";
+    for (auto c : {vd::Correction::holm, vd::Correction::bonferroni,
+                   vd::Correction::benjamini_hochberg})
+      msg += std::string(c == vd::Correction::holm ? "" : ", ") +
+             python_name(vd::name_of(c)).cast<std::string>();
+    raise(PyExc_ValueError, msg.c_str());
+  }
+  sp.reduce = reduce;
+  PyObject *i = PyNumber_Index(overlap.ptr());
+  if (!i) {
+    PyErr_Clear();
+    raise(PyExc_TypeError, "overlap must be an integer");
+  }
+  int over = 0;
+  long long h = PyLong_AsLongLongAndOverflow(i, &over);
+  Py_DECREF(i);
+  sp.overlap = over > 0 || h > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+               : over < 0 || h < 0                              ? -1
+                                                                : static_cast<int>(h);
+  sp.occurrences = occurrences;
+  TrainsPtr t = read_trains(trains);
+  vd::Significance *out = nullptr;
+  vd::Error err;
+  vd::Status s;
+  {
+    Call call;
+    py::gil_scoped_release nogil;
+    s = vd::significance(t.get(), sp, given ? given->c : nullptr, PY, &out, &err);
+  }
+  SignificancePtr owned(out, vd::significance_delete);
+  check(s, err);
+  // A chance result the call ran moves to Python; a given one stays the caller's.
+  std::unique_ptr<ChanceObj> chance;
+  if (out->owns_chance) {
+    chance = std::make_unique<ChanceObj>(out->chance);
+    out->owns_chance = false;
+  }
+  return significance_result(out, std::move(chance));
+}
+
+// Warnings about a width and jitter (NaN: none) that look wrong for the trains, as sentences;
+// cheap enough to give before a long run.
+py::list warnings_for(const py::list &trains, double width, double jitter) {
+  std::vector<std::vector<double>> sorted;
+  std::vector<const double *> times;
+  std::vector<int> lens;
+  for (py::handle obj : trains) {
+    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
+    if (!a || a.ndim() != 1) raise(PyExc_TypeError, "trains must be 1-D sequences of numbers");
+    sorted.emplace_back(a.data(), a.data() + a.shape(0));
+  }
+  for (auto &t : sorted) {
+    std::sort(t.begin(), t.end());
+    times.push_back(t.data());
+    lens.push_back(static_cast<int>(t.size()));
+  }
+  vd::Warning w[8];
+  int n;
+  {
+    py::gil_scoped_release nogil;
+    n = vd::setting_warnings(times.data(), lens.data(), static_cast<int>(times.size()), width,
+                             jitter, w, 8);
+  }
+  if (n < 0) raise(PyExc_MemoryError, NOMEM);
+  py::list out;
+  for (int i = 0; i < n && i < 8; ++i) out.append(w[i].text);
   return out;
 }
 
@@ -686,6 +851,26 @@ then the result of the surrogates completed so far is returned (count < requeste
         "A new Chance holding the surrogates of all given shards of one run (same settings and "
         "seed; ValueError otherwise); the shards stay as they are.",
         py::arg("chances"));
+
+  m.def("significance", &significance,
+        R"(Tests which mined patterns chance does not explain; returns a dict (see the Python
+layer's vandrel.significance for the meaning): "patterns" as tuples (items, support, p-value,
+level, verdict, by, occurrences or None), "sizes" as tuples (size, max_support, exceed,
+p-value, level, rejected), "warnings", "spectrum", "chance" (the Chance the call ran, or None
+when one was given), "seed", "surrogates", "needed", "params". given: a Chance made with the
+same mining settings, tested against instead of running surrogates.)",
+        py::arg("trains"), py::arg("width"), py::arg("target"), py::arg("kind"),
+        py::arg("min_support"), py::arg("min_size"), py::arg("max_size"), py::arg("search"),
+        py::arg("border"), py::arg("count"), py::arg("method"), py::arg("density"),
+        py::arg("jitter"), py::arg("block_length"), py::arg("t_start"), py::arg("t_stop"),
+        py::arg("seed"), py::arg("threads"), py::arg("progress"), py::arg("alpha"),
+        py::arg("correction"), py::arg("reduce"), py::arg("overlap"), py::arg("occurrences"),
+        py::arg("chance").none(true));
+
+  m.def("setting_warnings", &warnings_for,
+        "Warnings (a list of sentences) about a width and jitter (NaN: none) that look wrong "
+        "for the trains, e.g. a width in another unit than the times.",
+        py::arg("trains"), py::arg("width"), py::arg("jitter"));
 
   // Test hooks of the allocation layer, for the allocation-failure sweep of the tests.
   m.def("_mem_fail", &mem_fail, "Makes the nth allocation from now fail (0 disarms).");

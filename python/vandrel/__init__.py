@@ -18,6 +18,7 @@ stops with ``KeyboardInterrupt`` on Ctrl-C. Defaults, names and messages are tho
 library's other front ends (the ``vandrel`` command and the Java API).
 """
 
+import collections
 import math
 import numbers
 import operator
@@ -33,6 +34,7 @@ from .frames import to_dataframe
 
 __all__ = ["mine", "spectrum", "surrogate_spectrum", "estimate_spectrum", "Pattern",
            "PatternList", "SurrogateSpectrum", "EstimatedSpectrum", "Chance", "SPECTRUM_DTYPE",
+           "significance", "SignificanceResult", "SignificantPattern", "SIZES_DTYPE",
            "to_dataframe"]
 
 #: dtype of the returned spectra: one record (size, support, count) per nonzero cell.
@@ -561,4 +563,167 @@ surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate dat
         surrogate; also carries the seed, the number of surrogates, the settings and the
         library's ``Chance`` result.
 {_RAISES}
+    """
+
+
+class SignificantPattern(collections.namedtuple(
+        "SignificantPattern", "items support p_value level verdict by occurrences")):
+    """A pattern chance does not explain, from ``significance``.
+
+    ``items`` and ``support`` as for ``Pattern``; ``p_value`` = (1 + e) / (1 + n) with e the
+    number of the n surrogates that had a pattern of this size and at least this support;
+    ``level`` the level its size was tested at; ``verdict`` "kept", or why the reduction
+    removed it ("explained_by_superpattern", "explained_by_subpattern"), with ``by`` the index
+    (into the result's ``patterns``) of the pattern that explains it (-1 when kept);
+    ``occurrences`` (with ``occurrences=True``, else None) an array of shape (support, size):
+    row k holds the event time of every item (in the order of ``items``) in the k-th
+    occurrence that the support counts."""
+
+    __slots__ = ()
+
+
+#: dtype of ``SignificanceResult.sizes``: one record per pattern size tested.
+SIZES_DTYPE = np.dtype([("size", np.int32), ("max_support", np.int32), ("exceed", np.int64),
+                        ("p_value", np.float64), ("level", np.float64), ("rejected", np.bool_)])
+
+
+class SignificanceResult:
+    """The result of ``significance``.
+
+    Attributes
+    ----------
+    patterns : list of SignificantPattern
+        Every significant pattern, by size, then descending support, with the reduction's
+        verdict.
+    kept : list of SignificantPattern
+        The significant patterns the reduction kept (all of them without reduction).
+    sizes : numpy.ndarray of SIZES_DTYPE
+        The test of each size: the data's largest support of a pattern of that size
+        (``max_support``, 0: none), how many surrogates reached it (``exceed``), its p-value,
+        the level after the correction and whether the size was rejected.
+    spectrum : numpy.ndarray of SPECTRUM_DTYPE
+        The data's pattern spectrum.
+    chance : SurrogateSpectrum
+        The surrogates tested against (run by the call, or the one given).
+    seed, surrogates, needed : int
+        The surrogates' seed, their number, and the number needed to reach the level over the
+        sizes tested.
+    params : dict
+        The settings used: the test's (alpha, correction, reduce, overlap, occurrences) and
+        the surrogates' (as ``SurrogateSpectrum.params``).
+    warnings : list of str
+        Settings that look wrong for the data (also issued as UserWarning, before the run).
+    """
+
+    def __init__(self, raw, chance, names):
+        name = (lambda i: names[i]) if names is not None else (lambda i: i)
+        self.patterns = [SignificantPattern(tuple(name(i) for i in items), *rest)
+                         for items, *rest in raw["patterns"]]
+        self.kept = [p for p in self.patterns if p.verdict == "kept"]
+        self.sizes = np.array(raw["sizes"], dtype=SIZES_DTYPE)
+        self.spectrum = raw["spectrum"]
+        self.chance = chance
+        self.seed = raw["seed"]
+        self.surrogates = raw["surrogates"]
+        self.needed = raw["needed"]
+        self.params = dict(chance.params, **raw["params"])
+        self.warnings = list(raw["warnings"])
+
+    def __repr__(self):
+        return (f"SignificanceResult({len(self.kept)} kept of {len(self.patterns)} "
+                f"significant, {self.surrogates} surrogates, seed={self.seed})")
+
+
+def significance(trains, width, *, alpha=0.05, correction="holm", reduce=True, overlap=2,
+                 occurrences=False, chance=None, count=_D["count"], method=_D["method"],
+                 jitter=None, density=_D["density"], t_start=None, t_stop=None,
+                 block_length=None, target=_D["target"], kind=_D["kind"],
+                 min_support=_D["min_support"], min_size=_D["min_size"], max_size=None,
+                 border=None, search=_D["search"], seed=None, threads=None, names=None,
+                 progress=False):
+    trains, width, target, kind, search, border, (unit, own, window) = _mining(
+        trains, width, target, kind, search, border)
+    method = _choice(method, "method")
+    density = _choice(density, "density")
+    correction = _choice(correction, "correction")
+    alpha = _real(alpha, "alpha")
+    jitter = _optional(jitter, unit, "jitter")
+    block_length = _optional(block_length, unit, "block_length")
+    beg = _scalar(t_start, unit, "t_start") if t_start is not None else (
+        window[0] if window else -math.inf)
+    end = _scalar(t_stop, unit, "t_stop") if t_stop is not None else (
+        window[1] if window else math.inf)
+    if isinstance(chance, SurrogateSpectrum):
+        chance = chance.chance
+    elif chance is not None and not isinstance(chance, Chance):
+        raise TypeError("chance must be a SurrogateSpectrum or a Chance")
+    names = own if names is None else list(names)
+    if names is not None and len(names) != len(trains):
+        raise ValueError("names must have one entry per train")
+    # Warned before the run: a width in another unit than the times is caught at once.
+    early = [] if not trains else _core.setting_warnings(trains, width, jitter)
+    for text in early:
+        warnings.warn(text, UserWarning, stacklevel=2)
+    update, close = _progress(_integer(count, "count"), progress if chance is None else False)
+    try:
+        raw = _core.significance(trains, width, target, kind, min_support, min_size, max_size,
+                                 search, border, count, method, density, jitter, block_length,
+                                 beg, end, seed, threads, update, alpha, correction,
+                                 bool(reduce), overlap, bool(occurrences), chance)
+    finally:
+        close()
+    ran = raw["chance"]
+    result = SignificanceResult(raw, SurrogateSpectrum(ran if ran is not None else chance),
+                                names)
+    for text in result.warnings:
+        if text not in early:
+            warnings.warn(text, UserWarning, stacklevel=2)
+    return result
+
+
+significance.__doc__ = f"""Finds the patterns of the trains that chance does not explain.
+
+    Mines the trains, runs ``count`` surrogates (or takes ``chance``), and tests every
+    pattern size through its largest support: a pattern of size z and support c has the
+    p-value (1 + e) / (1 + n), e being the number of the n surrogates with a pattern of size z
+    and support at least c; never 0, and exact under the surrogates' null hypothesis. The
+    supports of one size are nested, so one test per size suffices and the correction runs
+    over the sizes tested. Patterns that another significant pattern explains are then removed
+    (``reduce``): a subpattern whose occurrences outside the superpattern are not significant
+    on their own, a superpattern that the subpattern plus chance coincidences explain.
+
+    Parameters
+    ----------
+    trains, width, target, kind, min_support, min_size, max_size, border, search, names
+        As for ``mine``.
+    alpha : float
+        Level of the whole test, above 0 and below 1.
+    correction : {{"holm", "bonferroni", "benjamini_hochberg"}}
+        How the sizes' tests are combined: Holm's step-down (family-wise error at alpha, the
+        default), Bonferroni (alpha / sizes each), or Benjamini-Hochberg (false discovery
+        rate at alpha).
+    reduce : bool
+        Remove patterns another significant pattern explains (their verdicts stay in the
+        result's ``patterns``).
+    overlap : int
+        The reduction's allowance of occurrences that the two patterns' counts may pair up
+        differently; at least 0.
+    occurrences : bool
+        Give every significant pattern its occurrences (the event times its support counts).
+    chance : SurrogateSpectrum, Chance or None
+        Surrogates to test against, made with the same mining settings; None runs them with
+        the settings below.
+    count, method, jitter, density, t_start, t_stop, block_length, seed, threads, progress
+        As for ``surrogate_spectrum``; ignored with ``chance``.
+
+    Returns
+    -------
+    SignificanceResult
+        The significant patterns with p-values and verdicts (``kept`` the reduced set), the
+        tests per size, the data's spectrum, the surrogates, seed and settings used, and
+        warnings about settings that look wrong for the data.
+{_RAISES}
+        Further ValueError messages: too few surrogates to reach the level over the sizes
+        tested (the message says how many are needed), or a chance result made with other
+        mining settings.
     """
