@@ -41,6 +41,7 @@ struct FirstBounds {
   int *at;
   int *place;
   int nev;
+  uint8_t *near;  // per event of the list: 1 while fbd_near has flagged it, else 0
 };
 
 // Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
@@ -95,6 +96,10 @@ void fbd_detach(Miner *m);
 // Makes the bitsets of the non-null candidates cands[0..n) over the events of the first item a
 // (a top-level candidate).
 void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, double width);
+// Sets near[e] to v for the events e of the list within the width of an event s of the first
+// item: at a time t at or after s with t - s within the width, and with before set also before
+// s with s - t within it. v 0 clears what v 1 flagged.
+void fbd_near(FirstBounds *b, bool before, double width, uint8_t v);
 // Sets the mask to the first item's events that start the occurrences of occ (an ordered
 // pattern's occurrence list, each start its own event).
 void fbd_mask_starts(FirstBounds *b, const double *occ);

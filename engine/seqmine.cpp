@@ -122,6 +122,48 @@ Train **seq_reducible(Miner *m, FilterLevel *lvl, int ncands, int depth, const T
   return m->fbd->pass;
 }
 
+int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
+                   Train **seq, char **mem) {
+  FirstBounds *b = m->fbd;
+  fbd_near(b, keep != 0, m->width, 1);
+  const uint8_t *near = b->near;
+  char *p = *mem;
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    Train *x = src[i];
+    if (!x) continue;
+    if (first && first[x->item] >= 0) {  // in the pattern: its reduction passed there
+      dst[k++] = seq[first[x->item]];
+      continue;
+    }
+    auto *t = reinterpret_cast<Train *>(p);
+    t->item = x->item;
+    double *d = t->times;
+    const int *pl = b->place + b->at[x->item];
+    for (int e = 0; e < x->cnt; ++e) {  // most events are dropped: no branch on the flag
+      *d = x->times[e];
+      d += near[pl[e]];
+    }
+    *d = INFINITY;
+    t->cnt = static_cast<int>(d - t->times);
+    if (t->cnt < m->smin) continue;  // space reused
+    dst[k++] = t;
+    p += trn_packsize(t->cnt);
+  }
+  fbd_near(b, keep != 0, m->width, 0);
+  *mem = p;
+  return k;
+}
+
+int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
+               const int *first, char **mem) {
+  const double w = fabs(m->width);
+  if (depth == 0 && m->fbd)
+    return seq_top_reduce(m, child->cands, src, n, keep, first, child->set, mem);
+  return first ? tna_seqredx(child->cands, src, n, child->wins, m->smin, first, w, child->set, mem)
+               : tna_seqred(child->cands, src, n, child->wins, m->smin, keep, w, mem);
+}
+
 // ---------------------------------------------------------------- levels and candidates
 
 // Rounds a byte count up to the alignment of the doubles and pointers in a level block.
@@ -271,7 +313,6 @@ int seq_extend(Miner *m, FilterLevel *lvl, FilterLevel *child, int depth, Train 
 static int rec_filter_(Miner *m, FilterLevel *lvl, int depth, int ncands, int supp, bool perm) {
   if (sig_aborted()) return -1;
   ItemSetReporter *isr = m->reporter;
-  const double w = fabs(m->width);
   const int smin = m->smin;
   const bool cm = clomax(m);
   int max = 0;
@@ -297,13 +338,12 @@ static int rec_filter_(Miner *m, FilterLevel *lvl, int depth, int ncands, int su
       int nfrom;
       Train **from = seq_reducible(m, lvl, ncands, depth, c, child->wins, &nfrom);
       if (perm) {
-        nc = tna_seqred(child->cands, from, nfrom, child->wins, smin, m->target & 3, w, &p);
+        nc = seq_reduce(m, child, depth, from, nfrom, m->target & 3, nullptr, &p);
       } else {
         prev = m->last[c->item];
         if (prev < 0) m->last[c->item] = depth;
-        nc = cm ? tna_seqred(child->cands, from, nfrom, child->wins, smin, -1, w, &p)
-                : tna_seqredx(child->cands, from, nfrom, child->wins, smin, m->last, w,
-                              child->set, &p);
+        nc = cm ? seq_reduce(m, child, depth, from, nfrom, -1, nullptr, &p)
+                : seq_reduce(m, child, depth, from, nfrom, 0, m->last, &p);
       }
       child->memsize = static_cast<size_t>(p - child->mem);
       r = perm ? rec_pmtfilter(m, child, depth + 1, nc, s)

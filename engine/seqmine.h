@@ -52,6 +52,18 @@ FilterLevel *seq_root(Miner *m, int nslots, int len);
 // pairs, pattern room depth+2, ncands candidates, memsize + extra bytes of packed trains. Null
 // when memory is exhausted. Release with mem_free.
 FilterLevel *seq_child(const FilterLevel *lvl, int depth, int ncands, int maxlen, size_t extra);
+// Reduces the candidates src[0..n) into child's candidates for the pattern extended at depth,
+// whose occurrence list child holds, as tna_seqred (first null; keep as there) or tna_seqredx
+// (first given, keep 0) do, at depth 0 over the miner's bounds when it has them. Returns the
+// number kept.
+int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
+               const int *first, char **mem);
+// Reduces the candidates src[0..n) of a pattern of one item (the bounds' first item, whose
+// occurrence list holds its events) as tna_seqred (first null) or tna_seqredx do, from the
+// events the bounds flag near the first item's; needs the miner's bounds.
+int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
+                   Train **seq, char **mem);
+
 // Puts c at position depth of lvl's pattern, writes the extended pattern's occurrences and
 // reduced trains into child (packed at *p) and returns its support; 0 when a cheap bound or a
 // reduction already shows it is below smin.

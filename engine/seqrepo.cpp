@@ -47,7 +47,6 @@ int report2cmx(Miner *m, int) {
 static int rec_repo_(Miner *m, FilterLevel *lvl, int depth, int ncands, bool perm) {
   if (sig_aborted()) return -1;
   ItemSetReporter *isr = m->reporter;
-  const double w = fabs(m->width);
   const int smin = m->smin;
   const bool proj = m->cmx && (m->mode & VDL_PROJTREE);
   int max = 0;
@@ -74,12 +73,11 @@ static int rec_repo_(Miner *m, FilterLevel *lvl, int depth, int ncands, bool per
       int nfrom;
       Train **from = seq_reducible(m, lvl, ncands, depth, c, child->wins, &nfrom);
       if (perm) {
-        nc = tna_seqred(child->cands, from, nfrom, child->wins, smin, m->target & 3, w, &p);
+        nc = seq_reduce(m, child, depth, from, nfrom, m->target & 3, nullptr, &p);
       } else {
         prev = m->last[c->item];
         if (prev < 0) m->last[c->item] = depth;
-        nc = tna_seqredx(child->cands, from, nfrom, child->wins, smin, m->last, w, child->set,
-                         &p);
+        nc = seq_reduce(m, child, depth, from, nfrom, 0, m->last, &p);
       }
       child->memsize = static_cast<size_t>(p - child->mem);
       r = perm ? rec_pmtrepo(m, child, depth + 1, nc) : rec_seqrepo(m, child, depth + 1, nc);
