@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/api.h"
+#include "engine/significance.h"
 
 namespace {
 
@@ -492,6 +493,131 @@ jobject chance_result(JNIEnv *env, const Chance *c, bool aborted, jobject failur
   return object_array(env, parts, 9, 8);
 }
 
+// Reads a listener into l and sets p's progress to it; false after throwing.
+bool attach_listener(JNIEnv *env, jobject listener, Listener *l, SurrogateParams *p) {
+  if (!listener) return true;
+  jclass lc = env->GetObjectClass(listener);
+  l->call = lc ? env->GetMethodID(lc, "progress", "(II)V") : nullptr;
+  if (lc) env->DeleteLocalRef(lc);
+  if (!l->call) return false;  // GetMethodID has thrown
+  if (env->GetJavaVM(&l->vm) != 0 || !(l->listener = env->NewGlobalRef(listener)))
+    return throw_new(env, OOME, NOMEM), false;
+  p->progress = progress;
+  p->progress_data = l;
+  return true;
+}
+
+void detach_listener(JNIEnv *env, Listener *l) {
+  if (l->listener) env->DeleteGlobalRef(l->listener);
+  if (l->failure) env->DeleteGlobalRef(l->failure);
+  l->listener = l->failure = nullptr;
+}
+
+jbooleanArray bool_array(JNIEnv *env, const bool *v, size_t n) {
+  jbooleanArray a = env->NewBooleanArray(static_cast<jsize>(n));
+  for (size_t i = 0; a && i < n; ++i) {
+    jboolean b = v[i] ? JNI_TRUE : JNI_FALSE;
+    env->SetBooleanArrayRegion(a, static_cast<jsize>(i), 1, &b);
+  }
+  return a;
+}
+
+// A String[] of n texts; null after throwing.
+jobjectArray string_array(JNIEnv *env, const char *const *texts, int n) {
+  jclass sc = env->FindClass("java/lang/String");
+  jobjectArray res = sc ? env->NewObjectArray(n, sc, nullptr) : nullptr;
+  if (sc) env->DeleteLocalRef(sc);
+  for (int i = 0; res && i < n; ++i) {
+    jstring t = env->NewStringUTF(texts[i]);
+    if (!t) return env->DeleteLocalRef(res), nullptr;  // NewStringUTF has thrown
+    env->SetObjectArrayElement(res, i, t);
+    env->DeleteLocalRef(t);
+  }
+  return res;
+}
+
+// The Java form of a significance result (see vandrel.Engine.significance); null after
+// throwing.
+jobject significance_result(JNIEnv *env, const Significance *r, jobject failure) {
+  int ns = r->nsizes, np = r->npatterns;
+  auto *zi = static_cast<int *>(std::calloc(2 * static_cast<size_t>(ns) + 1, sizeof(int)));
+  auto *zl = static_cast<jlong *>(std::calloc(static_cast<size_t>(ns) + 1, sizeof(jlong)));
+  auto *zd = static_cast<double *>(std::calloc(2 * static_cast<size_t>(ns) + 1, sizeof(double)));
+  auto *zb = static_cast<bool *>(std::calloc(static_cast<size_t>(ns) + 1, sizeof(bool)));
+  auto *pi = static_cast<int *>(std::calloc(2 * static_cast<size_t>(np) + 1, sizeof(int)));
+  auto *pd = static_cast<double *>(std::calloc(2 * static_cast<size_t>(np) + 1, sizeof(double)));
+  auto *pv = static_cast<const char **>(std::calloc(static_cast<size_t>(np) + 1, sizeof(char *)));
+  auto *wt = static_cast<const char **>(
+      std::calloc(static_cast<size_t>(r->nwarnings) + 1, sizeof(char *)));
+  jobject parts[12] = {};
+  bool ok = zi && zl && zd && zb && pi && pd && pv && wt;
+  if (ok) {
+    for (int i = 0; i < ns; ++i) {
+      const SigSize &z = r->sizes[i];
+      zi[2 * i] = z.size, zi[2 * i + 1] = z.max_support;
+      zl[i] = z.exceed;
+      zd[2 * i] = z.pvalue, zd[2 * i + 1] = z.level;
+      zb[i] = z.rejected;
+    }
+    for (int i = 0; i < np; ++i) {
+      const SigPattern &q = r->patterns[i];
+      pi[2 * i] = q.support, pi[2 * i + 1] = q.by;
+      pd[2 * i] = q.pvalue, pd[2 * i + 1] = q.level;
+      pv[i] = name_of(q.verdict);
+    }
+    for (int i = 0; i < r->nwarnings; ++i) wt[i] = r->warnings[i].text;
+    jlong meta[3] = {static_cast<jlong>(r->seed), r->surrogates, r->needed};
+    ok = (parts[0] = long_array(env, meta, 3)) && (parts[1] = int_array(env, zi, 2 * ns)) &&
+         (parts[2] = long_array(env, zl, ns)) && (parts[3] = double_array(env, zd, 2 * ns)) &&
+         (parts[4] = bool_array(env, zb, ns)) && (parts[6] = int_array(env, pi, 2 * np)) &&
+         (parts[7] = double_array(env, pd, 2 * np)) &&
+         (parts[8] = string_array(env, pv, np)) &&
+         (parts[10] = string_array(env, wt, r->nwarnings));
+  }
+  // Items and occurrences per pattern.
+  jclass ia = ok ? env->FindClass("[I") : nullptr;
+  jclass da = ia ? env->FindClass("[D") : nullptr;
+  auto *items = da ? env->NewObjectArray(np, ia, nullptr) : nullptr;
+  auto *occ = items ? env->NewObjectArray(np, da, nullptr) : nullptr;
+  ok = occ != nullptr;
+  for (int i = 0; ok && i < np; ++i) {
+    const SigPattern &q = r->patterns[i];
+    jintArray it = int_array(env, q.items, static_cast<size_t>(q.size));
+    jdoubleArray oc = !q.occurrences ? nullptr
+        : double_array(env, q.occurrences, static_cast<size_t>(q.size) * q.support);
+    ok = it && (!q.occurrences || oc);
+    if (it) env->SetObjectArrayElement(items, i, it), env->DeleteLocalRef(it);
+    if (oc) env->SetObjectArrayElement(occ, i, oc), env->DeleteLocalRef(oc);
+  }
+  if (ia) env->DeleteLocalRef(ia);
+  if (da) env->DeleteLocalRef(da);
+  parts[5] = items;
+  parts[9] = occ;
+  std::free(zi), std::free(zl), std::free(zd), std::free(zb);
+  std::free(pi), std::free(pd), std::free(pv), std::free(wt);
+  if (ok) {  // the data's spectrum and the chance result
+    Cells c;
+    c.scale = spectrum_scale(r->spectrum);
+    spectrum_walk(r->spectrum, scaled_cell, &c);
+    jobject cells[3] = {};
+    ok = !c.failed && cell_arrays(env, c, cells);
+    if (ok) ok = (parts[11] = object_array(env, cells, 3, 3)) != nullptr;
+    else
+      for (jobject x : cells)
+        if (x) env->DeleteLocalRef(x);
+  }
+  jobject chance = ok ? chance_result(env, r->chance, false, failure) : nullptr;
+  jobject all[13];
+  for (int i = 0; i < 12; ++i) all[i] = parts[i];
+  all[12] = chance;
+  if (!ok || !chance) {
+    for (jobject &x : all)
+      if (x) env->DeleteLocalRef(x), x = nullptr;
+    return throw_new(env, OOME, NOMEM), nullptr;
+  }
+  return object_array(env, all, 13, 13);
+}
+
 }  // namespace
 
 extern "C" {
@@ -532,16 +658,7 @@ JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_names(JNIEnv *env, jclass, ji
                                         : names(Density{}, Door::java);
   int n = 0;
   while (list[n]) ++n;
-  jclass sc = env->FindClass("java/lang/String");
-  jobjectArray res = sc ? env->NewObjectArray(n, sc, nullptr) : nullptr;
-  if (sc) env->DeleteLocalRef(sc);
-  for (int i = 0; res && i < n; ++i) {
-    jstring name = env->NewStringUTF(list[i]);
-    if (!name) return env->DeleteLocalRef(res), nullptr;  // NewStringUTF has thrown
-    env->SetObjectArrayElement(res, i, name);
-    env->DeleteLocalRef(name);
-  }
-  return res;
+  return string_array(env, list, n);
 }
 
 JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_mine(JNIEnv *env, jclass, jobjectArray trains,
@@ -606,16 +723,7 @@ JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_surrogates(JNIEnv *env, jclas
   if (!read_trains(env, trains, &t)) return nullptr;
   SurrogateParams p = s.surrogates();
   Listener l;
-  if (listener) {
-    jclass lc = env->GetObjectClass(listener);
-    l.call = lc ? env->GetMethodID(lc, "progress", "(II)V") : nullptr;
-    if (lc) env->DeleteLocalRef(lc);
-    if (!l.call) return nullptr;  // GetMethodID has thrown
-    if (env->GetJavaVM(&l.vm) != 0 || !(l.listener = env->NewGlobalRef(listener)))
-      return throw_new(env, OOME, NOMEM), nullptr;
-    p.progress = progress;
-    p.progress_data = &l;
-  }
+  if (!attach_listener(env, listener, &l, &p)) return nullptr;
   Chance *c = nullptr;
   Error err;
   Status st = surrogates(t.t, p, Door::java, &c, &err);
@@ -625,8 +733,47 @@ JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_surrogates(JNIEnv *env, jclas
   else
     throw_status(env, st, err);
   chance_delete(c);
-  if (l.listener) env->DeleteGlobalRef(l.listener);
-  if (l.failure) env->DeleteGlobalRef(l.failure);
+  detach_listener(env, &l);
+  return static_cast<jobjectArray>(res);
+}
+
+JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_significance(
+    JNIEnv *env, jclass, jobjectArray trains, jlongArray ints, jdoubleArray reals,
+    jintArray border, jdouble alpha, jint correction, jboolean reduce, jint overlap,
+    jboolean occurrences, jlongArray chance, jobject listener) {
+  Settings s;
+  if (!read_settings(env, ints, reals, border, &s)) return nullptr;
+  Chance *given = nullptr;
+  if (chance) {
+    jsize n = env->GetArrayLength(chance);
+    jlong *w = env->GetLongArrayElements(chance, nullptr);
+    if (!w) return throw_new(env, OOME, NOMEM), nullptr;
+    Error err;
+    Status st = chance_import(reinterpret_cast<const uint64_t *>(w), static_cast<size_t>(n),
+                              Door::java, &given, &err);
+    env->ReleaseLongArrayElements(chance, w, JNI_ABORT);
+    if (st != Status::ok) return throw_status(env, st, err), nullptr;
+  }
+  TrainsRef t;
+  if (!read_trains(env, trains, &t)) return chance_delete(given), nullptr;
+  SignificanceParams p;
+  p.surrogates = s.surrogates();
+  p.alpha = alpha;
+  p.correction = static_cast<Correction>(correction);
+  p.reduce = reduce;
+  p.overlap = overlap;
+  p.occurrences = occurrences;
+  Listener l;
+  if (!attach_listener(env, listener, &l, &p.surrogates)) return chance_delete(given), nullptr;
+  Significance *r = nullptr;
+  Error err;
+  Status st = significance(t.t, p, given, Door::java, &r, &err);
+  jobject res = nullptr;
+  if (st == Status::ok) res = significance_result(env, r, l.failure);
+  else throw_status(env, st, err);
+  significance_delete(r);
+  chance_delete(given);
+  detach_listener(env, &l);
   return static_cast<jobjectArray>(res);
 }
 

@@ -45,19 +45,18 @@ check() {
 
 # The bundled data: every assembly found, the limits named where they apply, the width's unit.
 check "example data" 0 "all injected assemblies found and significant" "!Exception" "$example"
-check "estimate" 0 "all injected assemblies found and significant" "" --chance estimate "$example"
 check "limits named" 0 "closed patterns with support >= 12 and size >= 3" "" \
-  --support 12 --zmin 3 --chance estimate "$example"
-check "width unit" 0 "width 0.003, in the unit of the event times" "" --chance estimate "$example"
+  --support 12 --zmin 3 "$example"
+check "width unit" 0 "width 0.003, in the unit of the event times" "" "$example"
+check "too few surrogates" 1 "" "^Demo: .*surrogates.*" --surrogates 20 "$example"
 # Usage: help is printed, not read as a file; mistakes give one line, never a stack trace.
 check "help" 0 "^usage: .*Demo" "=" --help
 check "help mentions the unit" 0 "in the unit of the event times" "" --help
 check "unknown option" 1 "=" "^Demo: unknown option --bogus \(try --help\)$" --bogus
 check "missing value" 1 "" "^Demo: --width needs a value" --width
-check "bad chance" 1 "" "^Demo: --chance must be" --chance magic "$example"
 check "bad jitter" 1 "" "^Demo: jitter must be a finite number >= 0$" --jitter -1 "$example"
 check "older jitter name" 1 "" "^Demo: jitter must be a finite number >= 0$" --sigma -1 "$example"
-check "bad level" 1 "" "^Demo: --level must be in \(0, 1\]$" --level 2 "$example"
+check "bad level" 1 "" "^Demo: --level must be in \(0, 1\)$" --level 1 "$example"
 check "bad width" 1 "" "^Demo: width must be a finite number >= 0$" --width -1 "$example"
 check "not a number" 1 "" "^Demo: --support: \"ten\" is not a whole number$" --support ten
 check "missing file" 1 "" "^Demo: cannot read $tmp/none.txt: no such file$" "$tmp/none.txt"

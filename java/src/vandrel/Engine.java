@@ -106,4 +106,18 @@ final class Engine {
   static native Object[] surrogates(
       double[][] trains, long[] ints, double[] reals, int[] border, ProgressListener listener)
       throws InterruptedException;
+
+  /**
+   * Runs the significance test: Object[13] {long[] {seed, surrogates, needed}, int[] sizes as
+   * (size, largest support) pairs, long[] their exceed counts, double[] their (p-value, level)
+   * pairs, boolean[] rejected, int[][] items of the significant patterns, int[] their (support,
+   * by) pairs, double[] their (p-value, level) pairs, String[] their verdicts, double[][] their
+   * occurrences (support rows of size times each; null elements without), String[] warnings,
+   * Object[3] the data's spectrum cells, Object[9] the chance result as {@link #surrogates}
+   * gives it}. chance is a surrogate result exported earlier, or null to run the surrogates.
+   */
+  static native Object[] significance(double[][] trains, long[] ints, double[] reals,
+      int[] border, double alpha, int correction, boolean reduce, int overlap,
+      boolean occurrences, long[] chance, ProgressListener listener)
+      throws InterruptedException;
 }

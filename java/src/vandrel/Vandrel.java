@@ -91,7 +91,7 @@ public final class Vandrel {
   }
 
   /** The seed of a call: the options' own, or a new one drawn from [1, 2^63). */
-  private static long seedFor(Options o) {
+  static long seedFor(Options o) {
     if (o.seed() != 0) return o.seed();
     long s;
     do s = SEEDS.nextLong() >>> 1;
@@ -99,7 +99,7 @@ public final class Vandrel {
     return s;
   }
 
-  private static Options withSeed(Options o, long seed) {
+  static Options withSeed(Options o, long seed) {
     return seed == o.seed() ? o : o.toBuilder().seed(seed).build();
   }
 

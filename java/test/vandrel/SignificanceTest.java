@@ -1,100 +1,161 @@
 package vandrel;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Random;
 import org.junit.jupiter.api.Test;
-import vandrel.PatternSpectrum.Cell;
+import vandrel.Significance.Found;
+import vandrel.Significance.Settings;
+import vandrel.Significance.SizeTest;
+import vandrel.Significance.Verdict;
 
-/** The significance filter on hand-made spectra whose bounds are worked out by hand. */
+/** The significance test through the Java door: settings in, p-values, levels and patterns out. */
 class SignificanceTest {
-  static Pattern set(int support, int... items) {
-    return new Pattern(items, support, PatternKind.SET);
+  static final int[] ASSEMBLY = {2, 5, 7};
+
+  /** Ten trains of random events over 20 s, with trains 2, 5 and 7 firing together 12 times. */
+  static double[][] data() {
+    Random rng = new Random(21);
+    List<List<Double>> t = new ArrayList<>();
+    for (int i = 0; i < 10; i++) {
+      List<Double> x = new ArrayList<>();
+      for (int k = 0; k < 60; k++) x.add(rng.nextDouble() * 20);
+      t.add(x);
+    }
+    for (int k = 0; k < 12; k++) {
+      double at = 0.5 + k * 1.6;
+      for (int i : ASSEMBLY) t.get(i).add(at + rng.nextDouble() * 0.001);
+    }
+    return t.stream().map(x -> x.stream().mapToDouble(Double::doubleValue).toArray())
+        .toArray(double[][]::new);
   }
 
-  // Chance: size 2 supports 3, 4, 5 with 4, 1/2, 1/64 patterns; size 3 support 2 and 3 with
-  // 3/2 and 1/512. Bounds of the tested signatures (tail sums, at most 1):
-  //   (2,3) 1   (2,4) 1/2 + 1/64 = 0.515625   (2,5) 1/64   (2,6) 0   (3,3) 1/512   (4,2) 0
-  // m = 6. Bonferroni: 1, 1, 6/64 = 0.09375, 0, 6/512 = 0.01171875, 0.
-  // Benjamini-Hochberg, ranks by bound (ties in any order): 0, 0, 1/512 (rank 3), 1/64 (4),
-  // 0.515625 (5), 1 (6): 6/512/3 = 0.00390625, 6/64/4 = 0.0234375, 6 * 0.515625 / 5 = 0.61875, 1.
-  static final PatternSpectrum CHANCE = PatternSpectrum.of(List.of(
-      new Cell(2, 3, 4), new Cell(2, 4, 0.5), new Cell(2, 5, 1.0 / 64),
-      new Cell(3, 2, 1.5), new Cell(3, 3, 1.0 / 512)));
-  static final Pattern P23 = set(3, 0, 1), P23B = set(3, 5, 6), P24 = set(4, 6, 7);
-  static final Pattern P25 = set(5, 2, 3), P26 = set(6, 4, 5);
-  static final Pattern P33 = set(3, 0, 1, 2), P33B = set(3, 1, 2, 3), P42 = set(2, 0, 1, 2, 3);
-  static final List<Pattern> DATA = List.of(P23, P25, P33, P24, P42, P23B, P26, P33B);
+  static final Options OPTIONS =
+      Options.builder(0.002).minSupport(2).count(299).seed(4).threads(4).build();
 
-  // Catches a bound that is not the tail sum (single cell, or summed across sizes), a wrong
-  // number of signatures (patterns counted instead), a missing cap at 1, and a Benjamini-Hochberg
-  // adjustment without its step-up minimum.
+  // Catches p-values, exceed counts or levels that the door converts wrongly (a size paired with
+  // another size's numbers, the histogram of the chance spectrum out of step with the test, the
+  // correction reaching the engine as another one), and an injected assembly that is not kept.
   @Test
-  void boundsAndAdjustments() {
-    double[][] want = { // size, support, patterns, bound, Bonferroni, Benjamini-Hochberg
-      {2, 3, 2, 1, 1, 1},
-      {2, 4, 1, 0.515625, 1, 0.61875},
-      {2, 5, 1, 1.0 / 64, 0.09375, 0.0234375},
-      {2, 6, 1, 0, 0, 0},
-      {3, 3, 2, 1.0 / 512, 0.01171875, 0.00390625},
-      {4, 2, 1, 0, 0, 0},
-    };
-    List<Significance.Signature> bon = Significance.signatures(DATA, CHANCE, Correction.BONFERRONI);
-    List<Significance.Signature> bh =
-        Significance.signatures(DATA, CHANCE, Correction.BENJAMINI_HOCHBERG);
-    assertEquals(want.length, bon.size());
-    for (int i = 0; i < want.length; i++) {
-      double[] w = want[i];
-      Significance.Signature b = bon.get(i), h = bh.get(i);
-      String what = "signature " + w[0] + "/" + w[1];
-      assertEquals(List.of((int) w[0], (int) w[1], (int) w[2]),
-          List.of(b.size(), b.support(), b.patterns()), what);
-      assertEquals(w[3], b.bound(), 1e-15, what);
-      assertEquals(w[4], b.adjusted(), 1e-15, what);
-      assertEquals(w[3], h.bound(), 1e-15, what);
-      assertEquals(w[5], h.adjusted(), 1e-15, what);
+  void pValuesFollowTheSurrogatesAndTheCorrection() {
+    double[][] t = data();
+    for (Correction c : Correction.values()) {
+      Significance.Result r = Significance.test(t, OPTIONS, Settings.defaults().withCorrection(c),
+          null);
+      long n = r.surrogates();
+      assertEquals(299, n);
+      assertEquals(4, r.seed());
+      PatternSpectrum chance = r.chance();
+      assertEquals(n, chance.surrogates());
+      assertFalse(r.sizes().isEmpty());
+      int m = r.sizes().size();
+      for (SizeTest z : r.sizes()) {
+        String what = c + " size " + z.size();
+        if (z.maxSupport() > 0) {
+          assertEquals(chance.exceed(z.size(), z.maxSupport()), z.exceed(), what);
+          assertEquals((1.0 + z.exceed()) / (1.0 + n), z.pValue(), 1e-15, what);
+        }
+        if (c == Correction.BONFERRONI) assertEquals(0.05 / m, z.level(), 1e-15, what);
+        assertEquals(z.pValue() <= z.level() || (c == Correction.BENJAMINI_HOCHBERG
+            && z.rejected()), z.rejected(), what);
+      }
+      for (Found f : r.patterns()) {
+        Pattern p = f.pattern();
+        assertEquals((1.0 + chance.exceed(p.size(), p.support())) / (1.0 + n), f.pValue(), 1e-15,
+            c + " " + p);
+        assertTrue(f.pValue() <= f.level(), c + " " + p);
+      }
+      assertTrue(r.kept().stream().anyMatch(f -> Arrays.equals(f.pattern().items(), ASSEMBLY)),
+          c + ": assembly not kept: " + r.patterns());
+      assertEquals(r.spectrum().cells(), Vandrel.spectrum(t, OPTIONS).cells(), c.name());
     }
   }
 
-  // Catches patterns kept against the wrong threshold or correction, patterns of one signature
-  // kept or dropped apart, and a result that loses the input order.
+  // Catches the reduction setting that is lost (subpatterns of the assembly kept, or patterns
+  // removed without reduction), a reason that names the wrong pattern, and occurrences laid out
+  // wrongly: every row holds one event of each item, in item order, within the window.
   @Test
-  void keptPatternsByLevelAndCorrection() {
-    Object[][] cases = { // level, correction, kept
-      {0.05, Correction.BONFERRONI, List.of(P33, P42, P26, P33B)},
-      {0.05, Correction.BENJAMINI_HOCHBERG, List.of(P25, P33, P42, P26, P33B)},
-      {0.09375, Correction.BONFERRONI, List.of(P33, P42, P26, P33B)}, // not below: dropped
-      {Math.nextUp(0.09375), Correction.BONFERRONI, List.of(P25, P33, P42, P26, P33B)},
-      {0.001, Correction.BENJAMINI_HOCHBERG, List.of(P42, P26)},
-      {1.0, Correction.BENJAMINI_HOCHBERG, List.of(P25, P33, P24, P42, P26, P33B)},
-    };
-    for (Object[] c : cases)
-      assertEquals(c[2], Significance.significant(DATA, CHANCE, (Double) c[0], (Correction) c[1]),
-          c[0] + " " + c[1]);
-    assertEquals(Significance.significant(DATA, CHANCE, 0.05, Correction.BONFERRONI),
-        Significance.significant(DATA, CHANCE, 0.05));
+  void reductionAndOccurrences() {
+    double[][] t = data();
+    Significance.Result plain = Significance.test(t, OPTIONS,
+        Settings.defaults().withReduce(false).withOccurrences(true), null);
+    assertTrue(plain.patterns().stream().allMatch(f -> f.verdict() == Verdict.KEPT));
+    Significance.Result reduced = Significance.test(t, OPTIONS, Settings.defaults(), null);
+    List<Found> ps = reduced.patterns();
+    for (Found f : ps) {
+      if (f.verdict() == Verdict.KEPT) {
+        assertEquals(-1, f.by());
+        continue;
+      }
+      Pattern by = ps.get(f.by()).pattern();
+      boolean sub = by.within(f.pattern().items()), sup = f.pattern().within(by.items());
+      assertTrue(f.verdict() == Verdict.EXPLAINED_BY_SUPERPATTERN ? sup
+          : f.verdict() == Verdict.EXPLAINED_BY_SUBPATTERN ? sub : !by.equals(f.pattern()),
+          f + " by " + by);
+    }
+    assertTrue(plain.patterns().size() > reduced.kept().size(), "nothing reduced");
+    for (Found f : plain.patterns()) {
+      int[] items = f.pattern().items();
+      assertEquals(f.pattern().support(), f.occurrences().length, f.toString());
+      for (double[] row : f.occurrences()) {
+        assertEquals(items.length, row.length);
+        for (int k = 0; k < items.length; k++) {
+          double time = row[k];
+          assertTrue(Arrays.stream(t[items[k]]).anyMatch(x -> x == time), f + ": " + time);
+        }
+        assertTrue(Arrays.stream(row).max().getAsDouble() - Arrays.stream(row).min().getAsDouble()
+            <= 0.002, f + ": " + Arrays.toString(row));
+      }
+    }
+    assertTrue(reduced.patterns().stream().allMatch(f -> f.occurrences() == null));
   }
 
-  // Catches the step-up rule missing from Benjamini-Hochberg: bounds 1/4 and 3/10 with m = 2
-  // give raw ratios 1/2 and 3/10; the smaller bound must take the later 3/10, so at level 0.4
-  // both are kept (without the running minimum the first would be dropped).
+  // Catches a chance spectrum made with other mining options that is accepted, an estimate
+  // taken for one, a spectrum of the right options that gives another result than the test's
+  // own run with the same seed, and too few surrogates that give a result instead of saying
+  // how many are needed.
   @Test
-  void hochbergStepUp() {
-    PatternSpectrum chance =
-        PatternSpectrum.of(List.of(new Cell(2, 7, 0.25), new Cell(3, 5, 0.3)));
-    List<Pattern> data = List.of(set(7, 0, 1), set(5, 0, 1, 2));
-    assertEquals(data, Significance.significant(data, chance, 0.4, Correction.BENJAMINI_HOCHBERG));
-    assertEquals(List.of(), Significance.significant(data, chance, 0.4, Correction.BONFERRONI));
+  void chanceSpectraAreChecked() {
+    double[][] t = data();
+    PatternSpectrum chance = Vandrel.surrogateSpectrum(t, OPTIONS, null);
+    Significance.Result own = Significance.test(t, OPTIONS);
+    Significance.Result given = Significance.test(t, OPTIONS, chance, Settings.defaults());
+    assertEquals(own.sizes(), given.sizes());
+    assertEquals(own.patterns().stream().map(Found::pattern).toList(),
+        given.patterns().stream().map(Found::pattern).toList());
+    assertEquals(chance.cells(), own.chance().cells());
+
+    Options other = OPTIONS.toBuilder().minSupport(3).build();
+    assertEquals("the chance spectrum was made with other mining options (minSupport differs)",
+        assertThrows(IllegalArgumentException.class,
+            () -> Significance.test(t, other, chance, Settings.defaults())).getMessage());
+    assertThrows(IllegalArgumentException.class, () -> Significance.test(t, OPTIONS,
+        Vandrel.estimatedSpectrum(t, OPTIONS), Settings.defaults()));
+    String few = assertThrows(IllegalArgumentException.class, () -> Significance.test(t,
+        OPTIONS.toBuilder().count(5).build())).getMessage();
+    assertTrue(few.matches(".*\\b\\d+ surrogates.*"), few);
+    assertEquals("alpha must be a number above 0 and below 1", assertThrows(
+        IllegalArgumentException.class,
+        () -> Significance.test(t, OPTIONS, Settings.defaults().withLevel(1), null)).getMessage());
   }
 
-  // Catches a level outside (0, 1] accepted, and a crash on no patterns at all.
+  // Catches a drawn seed that is not returned, or with which the test does not repeat.
   @Test
-  void levelRangeAndEmptyInput() {
-    for (double level : new double[] {0, -0.1, 1.5, Double.NaN})
-      assertThrows(IllegalArgumentException.class,
-          () -> Significance.significant(DATA, CHANCE, level));
-    assertEquals(List.of(), Significance.significant(List.of(), CHANCE, 0.05));
-    assertEquals(DATA, Significance.significant(DATA, PatternSpectrum.empty(), 0.05));
+  void aDrawnSeedRepeatsTheTest() {
+    double[][] t = data();
+    Significance.Result r = Significance.test(t, OPTIONS.toBuilder().seed(0).build());
+    assertTrue(r.seed() > 0);
+    assertEquals(r.seed(), r.options().seed());
+    Significance.Result again = Significance.test(t, r.options());
+    assertEquals(r.sizes(), again.sizes());
+    assertArrayEquals(r.patterns().stream().mapToDouble(Found::pValue).toArray(),
+        again.patterns().stream().mapToDouble(Found::pValue).toArray());
   }
 }

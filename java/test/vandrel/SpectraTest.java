@@ -236,28 +236,24 @@ class SpectraTest {
 
   // Catches a significance test that drops the injected assemblies or keeps the background's
   // chance patterns: on the example data every assembly must be kept, and every kept pattern
-  // must draw most of its items from one assembly (an assembly, part of one, or one with a few
-  // background events that coincided with it); the thousands of patterns that hold at most one
-  // item of each assembly must all be dropped. Checked against surrogates and the estimate.
+  // must draw most of its items from one assembly; the thousands of patterns that hold at most
+  // one item of each assembly must all be dropped, whatever the correction.
   @Test
   void significanceOnTheExampleData() throws IOException {
     Example ex = Example.read();
-    Options o = Options.builder(0.003).target(Target.CLOSED).minSupport(2).minSize(2)
-        .count(100).method(SurrogateMethod.DITHER).jitter(0.02).seed(11)
-        .threads(4).build();
+    Options o = Options.builder(0.003).minSupport(2).count(300).jitter(0.02).seed(11).build();
     List<Pattern> pats = Vandrel.mine(ex.trains(), o);
     long background = pats.stream().filter(p -> ex.overlap(p) <= 1).count();
     assertTrue(background > 1000, "few background patterns: " + background);
-    for (PatternSpectrum chance : List.of(Vandrel.surrogateSpectrum(ex.trains(), o, null),
-        Vandrel.estimatedSpectrum(ex.trains(), o))) {
-      for (Correction c : Correction.values()) {
-        List<Pattern> kept = Significance.significant(pats, chance, 0.05, c);
-        for (int[] a : ex.assemblies())
-          assertTrue(kept.stream().anyMatch(p -> Arrays.equals(p.items(), a)),
-              c + ": assembly " + Arrays.toString(a) + " dropped");
-        for (Pattern p : kept)
-          assertTrue(2 * ex.overlap(p) > p.size(), c + ": chance pattern kept: " + p);
-      }
+    for (Correction c : Correction.values()) {
+      List<Pattern> kept = Significance.test(ex.trains(), o,
+          Significance.Settings.defaults().withCorrection(c), null).kept().stream()
+          .map(Significance.Found::pattern).toList();
+      for (int[] a : ex.assemblies())
+        assertTrue(kept.stream().anyMatch(p -> Arrays.equals(p.items(), a)),
+            c + ": assembly " + Arrays.toString(a) + " dropped: " + kept);
+      for (Pattern p : kept)
+        assertTrue(2 * ex.overlap(p) > p.size(), c + ": chance pattern kept: " + p);
     }
   }
 }

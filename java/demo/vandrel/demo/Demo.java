@@ -8,11 +8,12 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Comparator;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
+import java.util.Set;
 import java.util.TreeMap;
 import vandrel.AbortedException;
-import vandrel.Correction;
 import vandrel.Options;
 import vandrel.Pattern;
 import vandrel.PatternSpectrum;
@@ -42,18 +43,17 @@ public final class Demo {
                      for the bundled file, whose times are in seconds)
         --support S  smallest support of a printed pattern (default 10)
         --zmin Z     smallest number of items of a printed pattern (default 4)
-        --level L    significance level of the test (default 0.05)
-        --chance C   where the spectrum of chance patterns comes from: "surrogates" (default)
-                     mines surrogate data in which every event is moved by a random jitter,
-                     "estimate" estimates it from the trains' event counts (faster, cruder)
-        --surrogates N  number of surrogate data sets (default 200)
+        --level L    significance level of the test, in (0, 1) (default 0.05)
+        --surrogates N  number of surrogate data sets (default 200; the test says when the
+                     level needs more)
         --jitter J   largest jitter of an event in the surrogates, in the unit of the event
                      times (default 5 times the width; --sigma is the older name)
         --help       print this text
 
-      The test takes all closed patterns of two or more items with support 2 or more and keeps
-      those whose (size, support) is rarer in the spectrum of chance patterns than the level
-      allows, Bonferroni-corrected for the number of (size, support) pairs tested.
+      The test takes all closed patterns of two or more items with support 2 or more and, for
+      every pattern size, compares the largest support in the data with the largest supports
+      in the surrogates: p = (1 + surrogates reaching it) / (1 + surrogates), Holm-corrected
+      over the sizes tested; patterns that another significant pattern explains are dropped.
       """;
 
   static final int SEED = 1; // fixed, so that every run prints the same
@@ -134,7 +134,6 @@ public final class Demo {
     int supp = 10, zmin = 4;
     double level = 0.05, sigma = Double.NaN;
     int surrogates = 200;
-    boolean estimate = false;
     Path file = Path.of("examples/assemblies.txt");
     for (int i = 0; i < args.length; i++) {
       String a = args[i];
@@ -149,12 +148,6 @@ public final class Demo {
         case "--level" -> level = number(args, ++i, a);
         case "--surrogates" -> surrogates = (int) integer(args, ++i, a);
         case "--jitter", "--sigma" -> sigma = number(args, ++i, a);
-        case "--chance" -> {
-          String c = ++i < args.length ? args[i] : "";
-          if (!c.equals("surrogates") && !c.equals("estimate"))
-            throw new BadInput("--chance must be \"surrogates\" or \"estimate\"");
-          estimate = c.equals("estimate");
-        }
         default -> {
           if (a.startsWith("-")) throw new BadInput("unknown option " + a + " (try --help)");
           file = Path.of(a);
@@ -169,7 +162,7 @@ public final class Demo {
     } catch (IllegalArgumentException e) {
       throw new BadInput(e.getMessage());
     }
-    if (!(level > 0 && level <= 1)) throw new BadInput("--level must be in (0, 1]");
+    if (!(level > 0 && level < 1)) throw new BadInput("--level must be in (0, 1)");
     Data d = read(file);
     long events = Arrays.stream(d.trains).mapToLong(t -> t.length).sum();
     out.printf(Locale.ROOT, "%s: %d trains, %d events%n", file, d.trains.length, events);
@@ -185,22 +178,19 @@ public final class Demo {
     long t0 = System.nanoTime();
     List<Pattern> closed = Vandrel.mine(d.trains, all);
     long t1 = System.nanoTime();
-    PatternSpectrum chance;
-    String against;
-    if (estimate) {
-      chance = Vandrel.estimatedSpectrum(d.trains, all);
-      against = "the estimated spectrum of chance patterns";
-    } else {
-      chance = Vandrel.surrogateSpectrum(d.trains, all, null);
-      against =
-          String.format(
-              Locale.ROOT,
-              "%d surrogates (every event moved by up to %s)",
-              all.count(),
-              all.jitterUsed());
+    Significance.Result test;
+    try {
+      test = Significance.test(d.trains, all, Significance.Settings.defaults().withLevel(level),
+          null);
+    } catch (IllegalArgumentException e) {
+      throw new BadInput(e.getMessage());
     }
-    int tested = Significance.signatures(closed, chance, Correction.BONFERRONI).size();
-    List<Pattern> sig = Significance.significant(closed, chance, level);
+    String against = String.format(Locale.ROOT, "%d surrogates (every event moved by up to %s)",
+        test.surrogates(), all.jitterUsed());
+    int tested = test.sizes().size();
+    Set<Pattern> sig = new HashSet<>();
+    for (Significance.Found f : test.kept()) sig.add(f.pattern());
+    for (String w : test.warnings()) out.println("warning: " + w);
 
     List<Pattern> pats = new ArrayList<>();
     for (Pattern p : closed) if (p.support() >= supp && p.size() >= zmin) pats.add(p);
@@ -231,9 +221,10 @@ public final class Demo {
     rows.forEach((z, sb) -> out.printf("  size %d:%s%n", z, sb));
     out.printf(
         Locale.ROOT,
-        "%n%d of these %d patterns are significant: in %s,%n"
-            + "patterns of their size with their support or more are rarer than level %s allows"
-            + "%n(Bonferroni-corrected for the %d (size, support) pairs tested)%n",
+        "%n%d of these %d patterns are significant: against %s,%n"
+            + "no chance pattern of their size reached their support often enough for level %s"
+            + "%n(Holm-corrected over the %d pattern sizes tested; patterns that another"
+            + " significant one explains are left out)%n",
         sig.size(), closed.size(), against, level, tested);
 
     if (d.assemblies.isEmpty()) {
