@@ -309,28 +309,58 @@ Layout detect(Reader &in) {
   return data > 0 && (repeat || word || header) ? Layout::Events : Layout::Trains;
 }
 
-// The trains being read: their names and times, and the train of every name.
+// The trains being read, in the engine from the start, with their names and the train of
+// every name. Times reach the engine in batches: a run of times of one train is buffered.
 struct Building {
+  vandrel::Trains *trains = nullptr;
   std::vector<std::string> names;
-  std::vector<std::vector<double>> times;
+  std::vector<long> counts;  // events of every train so far
   std::unordered_map<std::string, int> ids;
-  // Adds a train of this name; returns its number.
+  std::vector<double> buf;   // times of train pending, not yet handed over
+  int pending = -1;
+
+  Building() {
+    if (!(trains = vandrel::trains_new())) throw no_memory();
+    buf.reserve(BATCH);
+  }
+  ~Building() { vandrel::trains_delete(trains); }
+  Building(const Building &) = delete;
+  Building &operator=(const Building &) = delete;
+
+  // Adds an empty train of this name; returns its number.
   int add(const std::string &name) {
     int id = static_cast<int>(names.size());
     names.push_back(name);
-    times.emplace_back();
+    counts.push_back(0);
     ids.emplace(name, id);
+    hand(id, nullptr, 0);
     return id;
   }
-};
+  // Appends x to train id; fails when it would hold more events than a train can.
+  void append(const Reader &in, long no, int id, double x, std::string_view name) {
+    long &n = counts[static_cast<size_t>(id)];
+    if (n >= INT_MAX - 1)
+      throw in.bad(no, name.empty() ? "too many events" : "too many events for " + quote(name));
+    ++n;
+    if (id != pending || buf.size() == BATCH) flush();
+    pending = id;
+    buf.push_back(x);
+  }
+  void flush() {
+    if (!buf.empty()) hand(pending, buf.data(), static_cast<int>(buf.size()));
+    buf.clear();
+  }
 
-// Appends x to a train, failing when it would hold more events than a train can.
-inline void append(const Reader &in, long no, std::vector<double> &t, double x,
-                   std::string_view name) {
-  if (t.size() >= static_cast<size_t>(INT_MAX - 1))
-    throw in.bad(no, name.empty() ? "too many events" : "too many events for " + quote(name));
-  t.push_back(x);
-}
+private:
+  static constexpr size_t BATCH = 4096;
+  // The times were checked and counted: only memory can fail.
+  void hand(int id, const double *t, int n) {
+    vandrel::Error err;
+    if (vandrel::trains_append(trains, id, t, n, vandrel::Door::command, &err) !=
+        vandrel::Status::ok)
+      throw no_memory();
+  }
+};
 
 // Label order: numbers by value first, then the other labels as text. Trains are numbered in
 // this order whatever the layout, so that the same data read from either layout are the same
@@ -343,23 +373,20 @@ bool label_before(const std::string &a, const std::string &b) {
   return a < b;
 }
 
-// Hands the trains read over to the engine, numbered in label order.
+// Hands the trains read over to the caller, numbered in label order.
 void finish(Building &b, Input &res) {
+  b.flush();
   std::vector<int> order(b.names.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int i, int j) { return label_before(b.names[i], b.names[j]); });
-  res.trains = vandrel::trains_new();
-  if (!res.trains) throw no_memory();
   vandrel::Error err;
-  for (int i : order) {
-    std::vector<double> &t = b.times[static_cast<size_t>(i)];
-    if (vandrel::trains_add(res.trains, t.data(), static_cast<int>(t.size()),
-                            vandrel::Door::command, &err) != vandrel::Status::ok)
-      throw no_memory();  // the times were checked: only memory can fail
-    std::vector<double>().swap(t);
-    res.names.push_back(std::move(b.names[static_cast<size_t>(i)]));
-  }
+  if (vandrel::trains_reorder(b.trains, order.data(), vandrel::Door::command, &err) !=
+      vandrel::Status::ok)
+    throw no_memory();
+  for (int i : order) res.names.push_back(std::move(b.names[static_cast<size_t>(i)]));
+  res.trains = b.trains;
+  b.trains = nullptr;
 }
 
 // The time in a field that std::from_chars did not read whole as a finite number, or the
@@ -415,7 +442,8 @@ void read_trains(Reader &in, Building &b, Input &res) {
     if (!fresh)
       throw in.bad(no, "label " + quote(name) + " already names the train on line " +
                            std::to_string(it->second));
-    std::vector<double> &t = b.times[static_cast<size_t>(b.add(name))];
+    int id = b.add(name);
+    long before = b.counts[static_cast<size_t>(id)];
     // A field ends where from_chars stops, when a separator or the line end follows.
     const char *p = rest.data(), *e = p + rest.size();
     for (;;) {
@@ -431,10 +459,9 @@ void read_trains(Reader &in, Building &b, Input &res) {
         x = parse_time(in, no, std::string_view(p, static_cast<size_t>(q - p)));
         p = q;
       }
-      append(in, no, t, x, {});
+      b.append(in, no, id, x, {});
     }
-    long cnt = static_cast<long>(t.size());
-    res.events += cnt;
+    res.events += b.counts[static_cast<size_t>(id)] - before;
     ++number;
   }
 }
@@ -467,7 +494,7 @@ void read_events(Reader &in, Building &b, Input &res) {
       auto it = b.ids.find(last);
       id = it != b.ids.end() ? it->second : b.add(last);
     }
-    append(in, no, b.times[static_cast<size_t>(id)], t, last);
+    b.append(in, no, id, t, last);
     res.events += 1;
   }
 }

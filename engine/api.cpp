@@ -480,28 +480,67 @@ int grow_to(TrainSet *tns, int i, int room) {
 
 }  // namespace
 
-Status trains_push(Trains *t, int i, double time, Door d, Error *err) {
+Status trains_append(Trains *t, int i, const double *times, int n, Door d, Error *err) {
   (void)d;
   if (i < 0) return fail(err, Status::bad_argument, "train %d: negative train number", i);
-  if (!std::isfinite(time))
-    return fail(err, Status::bad_argument, "train %d: time %g is not a finite number", i, time);
+  if (n < 0 || (n > 0 && !times)) return fail(err, Status::bad_argument, "train %d: no times given", i);
+  for (int j = 0; j < n; ++j)
+    if (!std::isfinite(times[j]))
+      return fail(err, Status::bad_argument, "train %d: time %g is not a finite number", i,
+                  times[j]);
   TrainSet *tns = t->tns;
-  if (grow_to(tns, i, 16) < 0) return no_memory(err);
+  if (grow_to(tns, i, n > 16 ? n : 16) < 0) return no_memory(err);
   Train *trn = tns->trns[i];
-  if (trn->cnt >= trn->size) {
-    long n = trn->size < 16 ? 16L : 2L * trn->size;
-    if (n > INT_MAX - 1) n = INT_MAX - 1;
-    if (trn->cnt >= n) return no_memory(err);
-    Train *g = trn_resize(trn, static_cast<int>(n));
+  if (n > INT_MAX - 1 - trn->cnt)
+    return fail(err, Status::bad_argument, "train %d: too many events", i);
+  if (trn->cnt + n > trn->size) {
+    long room = trn->size < 16 ? 16L : 2L * trn->size;
+    if (room < static_cast<long>(trn->cnt) + n) room = static_cast<long>(trn->cnt) + n;
+    if (room > INT_MAX - 1) room = INT_MAX - 1;
+    Train *g = trn_resize(trn, static_cast<int>(room));
     if (!g) return no_memory(err);
     tns->trns[i] = trn = g;
   }
-  trn_add(trn, time);
-  tns->total += 1;
+  std::memcpy(trn->times + trn->cnt, times, static_cast<size_t>(n) * sizeof(double));
+  trn->cnt += n;
+  trn->times[trn->cnt] = INF;
+  tns->total += n;
   if (trn->cnt > tns->maxcnt) tns->maxcnt = trn->cnt;
   tns->tmin = INF;
   tns->tmax = -INF;
   tns->seqwd = 0;
+  return done(err);
+}
+
+Status trains_push(Trains *t, int i, double time, Door d, Error *err) {
+  return trains_append(t, i, &time, 1, d, err);
+}
+
+Status trains_reorder(Trains *t, const int *order, Door d, Error *err) {
+  (void)d;
+  TrainSet *tns = t->tns;
+  int n = tns->cnt;
+  if (n == 0) return done(err);
+  auto *slots = static_cast<Train **>(mem_calloc(static_cast<size_t>(n), sizeof(Train *)));
+  if (!slots) return no_memory(err);
+  for (int k = 0; k < n; ++k) {
+    int i = order[k];
+    if (i < 0 || i >= n || !tns->trns[i] || tns->trns[i]->item < 0) {
+      for (int j = 0; j < k; ++j) slots[j]->item = order[j];  // undo the marks
+      mem_free(slots);
+      return fail(err, Status::bad_argument, "the new order is not a permutation of the trains");
+    }
+    slots[k] = tns->trns[i];
+    slots[k]->item = -1;  // marks a train taken
+  }
+  for (int k = 0; k < n; ++k) {
+    Train *trn = slots[k];
+    trn->item = k;
+    if (trn->size > trn->cnt)  // a train keeps its room when giving it back fails
+      if (Train *s = trn_resize(trn, trn->cnt)) trn = s;
+    tns->trns[k] = trn;
+  }
+  mem_free(slots);
   return done(err);
 }
 

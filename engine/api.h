@@ -181,6 +181,13 @@ Status trains_add(Trains *t, const double *times, int n, Door d, Error *err);
 // Appends time t to train i, creating the trains up to i (empty) as needed. Returns ok,
 // bad_argument for a time that is not finite or i < 0, no_memory (the trains stay valid).
 Status trains_push(Trains *t, int i, double time, Door d, Error *err);
+// Appends times[0..n) to train i as trains_push does one by one (a train's room doubles as it
+// fills); on bad_argument or no_memory nothing of the call is added.
+Status trains_append(Trains *t, int i, const double *times, int n, Door d, Error *err);
+// Renumbers the trains: train order[k] becomes train k (order a permutation of the trains), and
+// gives every train's spare room back. Returns ok, bad_argument (not a permutation) or
+// no_memory; the trains are unchanged on failure.
+Status trains_reorder(Trains *t, const int *order, Door d, Error *err);
 // Releases trains; null is ignored.
 void trains_delete(Trains *t);
 // Number of trains.

@@ -119,6 +119,36 @@ TEST(ApiTrains, RejectsNonFiniteTimesNamingTheirPlace) {
   trains_delete(t);
 }
 
+// A batch with a bad time must add nothing; a reorder that is not a permutation must change
+// nothing, and a valid one must move every train with its times.
+TEST(ApiTrains, AppendAndReorder) {
+  Trains *t = trains_new();
+  ASSERT_NE(t, nullptr);
+  Error e;
+  const double a[] = {3, 1, 2}, bad[] = {4, NAN}, c[] = {7};
+  ASSERT_EQ(trains_append(t, 0, a, 3, Door::java, &e), Status::ok);
+  ASSERT_EQ(trains_append(t, 2, c, 1, Door::java, &e), Status::ok);
+  EXPECT_EQ(trains_append(t, 0, bad, 2, Door::java, &e), Status::bad_argument);
+  EXPECT_EQ(trains_length(t, 0), 3);
+  EXPECT_EQ(trains_length(t, 1), 0);
+  auto contents = [&] {
+    std::vector<std::vector<double>> v;
+    for (int i = 0; i < trains_count(t); ++i)
+      v.emplace_back(trains_times(t, i), trains_times(t, i) + trains_length(t, i));
+    return v;
+  };
+  auto before = contents();
+  for (std::vector<int> order : {std::vector<int>{0, 0, 1}, {0, 1, 3}, {-1, 1, 2}}) {
+    EXPECT_EQ(trains_reorder(t, order.data(), Door::java, &e), Status::bad_argument);
+    EXPECT_EQ(contents(), before);
+  }
+  const int order[] = {2, 0, 1};
+  ASSERT_EQ(trains_reorder(t, order, Door::java, &e), Status::ok);
+  std::vector<std::vector<double>> want = {{7}, {3, 1, 2}, {}};
+  EXPECT_EQ(contents(), want);
+  trains_delete(t);
+}
+
 // The builder and a mining run must release everything when any allocation fails.
 TEST(ApiTrains, ExhaustedMemoryLeavesNothing) {
   Data d = fixture(3);
