@@ -142,8 +142,8 @@ void extend(ItemSetReporter *isr) {
 // Counts the current set and writes its line with the prepared support suffix.
 void fastset(ItemSetReporter *isr, int s) {
   int n = isr->count;
-  isr->sizecounts[n] += 1;
-  isr->reported += 1;
+  isr->sizecounts[n] = psp_satadd(isr->sizecounts[n], 1);  // saturating as every count
+  isr->reported = psp_satadd(isr->reported, 1);
   if (isr->spectrum) psp_incfrq(isr->spectrum, n, s, 1);  // a failure sets its error flag
   extend(isr);
   put(isr, isr->line, static_cast<size_t>(isr->linepos[n] - isr->line));

@@ -44,6 +44,13 @@ inline void push(ItemSetReporter *isr, int item, int supp) {
   isr->marks[isr->count] &= ISR_MARK;  // no perfect extensions at the new level yet
 }
 
+// Counts c more sets of size n into the per-size and total counts, saturating as the
+// spectrum's counters do.
+void count_one(ItemSetReporter *isr, int n, uint64_t c) {
+  isr->sizecounts[n] = psp_satadd(isr->sizecounts[n], c);
+  isr->reported = psp_satadd(isr->reported, c);
+}
+
 // Per-set step for items[0..count-1] with support supports[count]. A spectrum failure only
 // sets the attached spectrum's error flag, which the callers read after the walk.
 void output(ItemSetReporter *isr) {
@@ -55,8 +62,7 @@ void output(ItemSetReporter *isr) {
     isr->evalres = v;
     if (isr->evalmin > v * isr->evalsign) return;
   }
-  isr->sizecounts[n] += 1;
-  isr->reported += 1;
+  count_one(isr, n, 1);
   if (isr->spectrum) psp_incfrq(isr->spectrum, n, s, 1);
   if (isr->callback) isr->callback(isr, isr->cbdata);
   if (isr->file) isr_putsln(isr);
@@ -78,32 +84,47 @@ int walk(ItemSetReporter *isr, const int *P, int r) {
   return (isr->cberr || sig_aborted()) ? -1 : 0;
 }
 
+// Counts the sets S + Q of size n + j, binom(k, j) of them, if that size is reported; records
+// a failure of the spectrum in r.
+void count_size(ItemSetReporter *isr, int n, int j, uint64_t b, int s, int &r) {
+  int z = n + j;
+  if (z < isr->zmin || z > isr->zmax) return;
+  count_one(isr, z, b);
+  if (isr->spectrum && psp_incfrq(isr->spectrum, z, s, b) < 0) r = -1;
+}
+
 // Counts S + Q for every subset Q of the k perfect extensions within the size limits, by
-// binomial coefficients: O(k) for 2^k sets.
+// binomial coefficients: O(k) for 2^k sets. A coefficient beyond 64 bits counts as
+// PSP_SATURATED. The coefficients rise to the middle and fall again, so each half is computed
+// from its own end: binom(k, j) for j <= k / 2 and binom(k, k - j) for the rest, each exact
+// while it fits (every step multiplies in 128 bits and divides exactly).
 int count_all(ItemSetReporter *isr, int k, int s) {
   int n = isr->count;
-  uint64_t c = 0;
   int r = 0;
   if (n >= isr->zmin) {
-    isr->sizecounts[n] += 1;
-    c = 1;
+    count_one(isr, n, 1);
     if (isr->spectrum && psp_incfrq(isr->spectrum, n, s, 1) < 0) r = -1;
   }
-  // The binomial runs in 128 bits: b * (k - j + 1) leaves 64 bits from about 62 perfect
-  // extensions on, long before the coefficients themselves do. Counters wrap as all do.
-  unsigned __int128 b128 = 1;
-  for (int j = 1; j <= k && r == 0; ++j) {
-    int z = n + j;
-    if (z > isr->zmax) break;
-    b128 = b128 * static_cast<unsigned>(k - j + 1) / static_cast<unsigned>(j);
-    uint64_t b = static_cast<uint64_t>(b128);
-    if (z >= isr->zmin) {
-      isr->sizecounts[z] += b;
-      c += b;
-      if (isr->spectrum && psp_incfrq(isr->spectrum, z, s, b) < 0) r = -1;
+  int half = k / 2;
+  uint64_t b = 1;
+  for (int j = 1; j <= half && r == 0 && n + j <= isr->zmax; ++j) {
+    if (b != PSP_SATURATED) {
+      unsigned __int128 p = static_cast<unsigned __int128>(b) * static_cast<unsigned>(k - j + 1) /
+                            static_cast<unsigned>(j);
+      b = p > PSP_SATURATED ? PSP_SATURATED : static_cast<uint64_t>(p);
     }
+    count_size(isr, n, j, b, s, r);
   }
-  isr->reported += c;  // also on failure, so that reported stays the sum of sizecounts
+  b = 1;  // binom(k, k - m), m = 0 .. k - half - 1, for the sizes from n + k down
+  for (int m = 0; m < k - half && r == 0 && n + half < isr->zmax; ++m) {
+    if (m > 0 && b != PSP_SATURATED) {
+      unsigned __int128 p = static_cast<unsigned __int128>(b) * static_cast<unsigned>(k - m + 1) /
+                            static_cast<unsigned>(m);
+      b = p > PSP_SATURATED ? PSP_SATURATED : static_cast<uint64_t>(p);
+    }
+    if (n + (k - m) >= isr->zmin) count_size(isr, n, k - m, b, s, r);
+    else break;  // smaller sizes still: all below zmin
+  }
   return r;
 }
 
@@ -408,8 +429,7 @@ int isr_report(ItemSetReporter *isr) {
     if (!(isr->mode & ISR_CLOSUREONLY)) return count_all(isr, k, s);
     int z = n + k;
     if (z > isr->zmax) return 0;
-    isr->sizecounts[z] += 1;
-    isr->reported += 1;
+    count_one(isr, z, 1);
     if (isr->spectrum && psp_incfrq(isr->spectrum, z, s, 1) < 0) return -1;
     return 0;
   }
@@ -444,8 +464,7 @@ int isr_iset(ItemSetReporter *isr, const int *items, int n, int supp, double wgt
   // As in the per-set step, sizes beyond the border's length are not restricted.
   if (isr->border && n < isr->bordercnt && supp < isr->border[n]) return 0;
   assert(n <= isr->capacity && "set larger than the reporter can hold");
-  isr->sizecounts[n] += 1;
-  isr->reported += 1;
+  count_one(isr, n, 1);
   if (isr->spectrum && psp_incfrq(isr->spectrum, n, supp, 1) < 0) return -1;
   if (isr->callback) {
     isr_remove(isr, isr->count);

@@ -102,8 +102,8 @@ struct ItemSetReporter {
   size_t namemax;            // longest name length
   size_t namesum;            // sum of name lengths
   char *namebuf;             // the text of all names (isr_setnames), owned
-  uint64_t reported;         // sets reported so far; read by the miners and tests
-  uint64_t *sizecounts;      // capacity+1 counters of sets reported per size; read by callers
+  uint64_t reported;         // sets reported so far (at most PSP_SATURATED); read by the miners and tests
+  uint64_t *sizecounts;      // capacity+1 counters of sets reported per size (saturating); read by callers
   PatternSpectrum *spectrum; // attached spectrum or null (owned); read by spectrum generation
   FILE *file;                // text output file or null
   const char *name;          // its name

@@ -22,15 +22,8 @@ namespace {
 constexpr size_t POLL_EVENTS = 1u << 14;
 constexpr uint64_t POLL_SAMPLES = 64;
 
-constexpr uint64_t SATURATED = UINT64_MAX;
+constexpr uint64_t SATURATED = PSP_SATURATED;
 constexpr double TWO64 = 18446744073709551616.0;  // 2^64
-
-uint64_t sat_add(uint64_t a, uint64_t b) { return a > SATURATED - b ? SATURATED : a + b; }
-
-uint64_t sat_mul(uint64_t a, uint64_t b) {
-  unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return p > SATURATED ? SATURATED : static_cast<uint64_t>(p);
-}
 
 // Rounds an expected count x to the nearest integer counter value: NaN and values below 1/2
 // give 0, values of 2^64 and more (also +inf) give 2^64 - 1, so that no out-of-range double is
@@ -177,10 +170,10 @@ int occurrences(uint64_t *occ, uint64_t *row, int n) {
     if (w == 0) continue;
     const int m = d - 1;
     binom_row(row, static_cast<uint64_t>(m));
-    occ[1] = sat_add(occ[1], w);
+    occ[1] = psp_satadd(occ[1], w);
     for (int z = 2; z < d; ++z) {
       int j = z - 1 < m - (z - 1) ? z - 1 : m - (z - 1);
-      occ[z] = sat_add(occ[z], sat_mul(row[j], w));
+      occ[z] = psp_satadd(occ[z], psp_satmul(row[j], w));
     }
   }
   return 0;

@@ -146,8 +146,23 @@ int psp_setfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq) {
   if (frq != 0 && old == 0) psp->sigcnt++;
   if (frq == 0 && old != 0) psp->sigcnt--;
   *c = frq;
-  row_of(psp, size)->sum += frq - old;
-  psp->total += frq - old;
+  // An exact sum holds old and loses it; a saturated one is only a lower bound, so the row
+  // (and then the table) is summed afresh.
+  SpectrumRow *row = row_of(psp, size);
+  if (row->sum != PSP_SATURATED) {
+    row->sum = psp_satadd(row->sum - old, frq);
+  } else {
+    row->sum = 0;
+    for (long long k = row->min; k <= row->cur; ++k)
+      row->sum = psp_satadd(row->sum, row->frqs[k - row->min]);
+  }
+  if (psp->total != PSP_SATURATED) {
+    psp->total = psp_satadd(psp->total - old, frq);
+  } else {
+    psp->total = 0;
+    for (long long z = psp->minsize; z <= psp->cur; ++z)
+      psp->total = psp_satadd(psp->total, psp->rows[z - psp->minsize].sum);
+  }
   return 0;
 }
 
@@ -164,9 +179,9 @@ int psp_incfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq) {
     row = row_of(psp, size);  // the row array may have moved
   }
   if (frq != 0 && *c == 0) psp->sigcnt++;
-  *c += frq;
-  row->sum += frq;
-  psp->total += frq;
+  *c = psp_satadd(*c, frq);
+  row->sum = psp_satadd(row->sum, frq);
+  psp->total = psp_satadd(psp->total, frq);
   return 0;
 }
 

@@ -15,12 +15,31 @@ constexpr int PSP_EMPTYMAX = -2147483647 - 1;
 // Growth step of the row array (while small) and of a row's support window.
 constexpr int PSP_STEP = 32;
 
+// Counter value that stands for "at least 2^64 - 1": counters, row sums and the total stop
+// there instead of wrapping (all-pattern spectra of many synchronous trains exceed 64 bits).
+constexpr uint64_t PSP_SATURATED = UINT64_MAX;
+
+// a + b, or PSP_SATURATED where the sum does not fit (a saturated operand stays saturated).
+inline uint64_t psp_satadd(uint64_t a, uint64_t b) {
+  uint64_t s;
+  return __builtin_add_overflow(a, b, &s) ? PSP_SATURATED : s;
+}
+// a * b, or PSP_SATURATED where the product does not fit or an operand is saturated (and the
+// other nonzero).
+inline uint64_t psp_satmul(uint64_t a, uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  uint64_t p;
+  if (a == PSP_SATURATED || b == PSP_SATURATED || __builtin_mul_overflow(a, b, &p))
+    return PSP_SATURATED;
+  return p;
+}
+
 // One pattern size: counters for the supports min..cur.
 struct SpectrumRow {
   int min;         // lowest support covered by frqs; PSP_EMPTYMIN without counters
   int cur;         // highest support covered by frqs; PSP_EMPTYMAX without counters
   int max;         // largest support counted in this row; PSP_EMPTYMAX while none
-  uint64_t sum;    // sum of the row's counters
+  uint64_t sum;    // sum of the row's counters (saturating)
   uint64_t *frqs;  // cur - min + 1 counters, support s at index s - min; null until first count
 };
 
@@ -30,7 +49,7 @@ struct PatternSpectrum {
   int minsupp;        // smallest support counted
   int maxsupp;        // largest support counted
   uint64_t sigcnt;    // number of nonzero counters
-  uint64_t total;     // sum of all counters
+  uint64_t total;     // sum of all counters (saturating)
   int cur;            // highest size with a row; minsize - 1 while there are none
   int max;            // largest size counted so far; starts at minsize - 1
   int err;            // -1 once a growth allocation failed, until psp_clear
@@ -49,9 +68,9 @@ uint64_t psp_getfrq(const PatternSpectrum *psp, int size, int supp);
 // Sets the counter of (size, supp) to frq. Returns 0 (also for cells outside the limits, which
 // change nothing), or -1 when the table cannot grow: err is set, nothing counted is lost.
 int psp_setfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq);
-// Adds frq to the counter of (size, supp); results as psp_setfrq.
+// Adds frq to the counter of (size, supp), saturating at PSP_SATURATED; results as psp_setfrq.
 int psp_incfrq(PatternSpectrum *psp, int size, int supp, uint64_t frq);
-// Adds every nonzero counter of src into psp (cells outside psp's limits are dropped).
+// Adds every nonzero counter of src into psp, saturating (cells outside psp's limits are dropped).
 // Returns psp's err afterwards: 0, or -1 if any growth of psp failed since creation or clear.
 int psp_addpsp(PatternSpectrum *psp, const PatternSpectrum *src);
 

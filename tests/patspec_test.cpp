@@ -17,6 +17,9 @@ namespace {
 
 using Cells = std::map<std::pair<int, int>, uint64_t>;
 
+// a + b, stopping at 2^64 - 1 as every count of the table does.
+uint64_t sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Reads every nonzero cell the way the Java conversion does, checking the table's invariants.
 Cells read_cells(const PatternSpectrum *psp) {
   Cells cells;
@@ -30,10 +33,10 @@ Cells read_cells(const PatternSpectrum *psp) {
         EXPECT_LE(row.cur, psp->maxsupp) << z;
       }
       EXPECT_LE(row.max, row.cur) << z;
-      for (int s = row.min; s <= row.cur; ++s) sum += row.frqs[s - row.min];
+      for (int s = row.min; s <= row.cur; ++s) sum = sat(sum, row.frqs[s - row.min]);
     }
     EXPECT_EQ(row.sum, sum) << "row sum of size " << z;
-    total += row.sum;
+    total = sat(total, row.sum);
     for (int s = psp_rowmin(psp, z); s <= psp_rowmax(psp, z); ++s)
       if (uint64_t f = psp_getfrq(psp, z, s)) cells[{z, s}] = f;
   }
@@ -166,8 +169,9 @@ TEST(PatSpec, SetToZeroKeepsTheMaxima) {
   psp_delete(psp);
 }
 
-// Random counts (set and add, in and out of limits, large values that wrap) against a map of
-// cells; then merging into an empty table, into one with narrower limits, and into itself.
+// Random counts (set and add, in and out of limits, large values whose sums saturate, and
+// setting cells of saturated rows) against a map of cells; then merging into an empty table,
+// into one with narrower limits, and into itself.
 TEST(PatSpec, RandomCountsMatchAMapOfCells) {
   std::mt19937 rng(7);
   for (int round = 0; round < 40; ++round) {
@@ -179,12 +183,12 @@ TEST(PatSpec, RandomCountsMatchAMapOfCells) {
     Cells model;
     for (int k = 0; k < 600; ++k) {
       int z = static_cast<int>(rng() % 90), s = static_cast<int>(rng() % 500);
-      // Large values make sums wrap; their low parts keep a wrapped counter from hitting 0.
+      // Large values make counters and sums saturate; a wrapped one would show its low part.
       uint64_t f = rng() % 8 == 0 ? (uint64_t{1} << 62) * (1 + rng() % 3) + 1 + rng() % 5 : rng() % 4;
       bool in = z >= minsize && z <= zhi && s >= minsupp && s <= shi;
       if (rng() % 3) {
         ASSERT_EQ(psp_incfrq(psp, z, s, f), 0);
-        if (in) model[{z, s}] += f;
+        if (in) model[{z, s}] = sat(model[{z, s}], f);
       } else {
         ASSERT_EQ(psp_setfrq(psp, z, s, f), 0);
         if (in) model[{z, s}] = f;
@@ -209,7 +213,7 @@ TEST(PatSpec, RandomCountsMatchAMapOfCells) {
 
     ASSERT_EQ(psp_addpsp(copy, psp), 0);  // merging twice doubles every cell
     Cells twice;
-    for (auto &[k, v] : got) twice[k] = v * 2;
+    for (auto &[k, v] : got) twice[k] = sat(v, v);
     EXPECT_EQ(read_cells(copy), twice);
     psp_delete(narrow);
     psp_delete(copy);
@@ -257,6 +261,63 @@ TEST(PatSpec, GrowthFailuresKeepTheTable) {
     EXPECT_EQ(psp_error(psp), 0);
     psp_delete(psp);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Additions near 2^64 - 1: a counter, its row sum and the table's total stop at 2^64 - 1
+// instead of wrapping, also when spectra are merged; setting a cell of a saturated row
+// recounts the row, so that an exact sum comes back once the large counts are gone.
+TEST(PatSpec, CountsSaturateNear64Bits) {
+  const uint64_t MAX = UINT64_MAX;
+  struct Step { char op; int size, supp; uint64_t frq; uint64_t cell, row, total; };
+  // op: '+' psp_incfrq, '=' psp_setfrq; cell/row/total: expected values after the step.
+  const std::vector<Step> steps = {
+      {'+', 2, 5, MAX - 1, MAX - 1, MAX - 1, MAX - 1},
+      {'+', 2, 5, 1, MAX, MAX, MAX},
+      {'+', 2, 5, 1, MAX, MAX, MAX},
+      {'+', 2, 6, MAX, MAX, MAX, MAX},
+      {'=', 2, 5, 7, 7, MAX, MAX},
+      {'=', 2, 6, 3, 3, 10, 10},
+      {'+', 3, 5, MAX / 2 + 1, MAX / 2 + 1, MAX / 2 + 1, MAX / 2 + 11},
+      {'+', 3, 6, MAX / 2, MAX / 2, MAX, MAX},
+      {'=', 3, 6, 0, 0, MAX / 2 + 1, MAX / 2 + 11},
+  };
+  PatternSpectrum *psp = psp_create(1, -1, 0, -1);
+  ASSERT_NE(psp, nullptr);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step &s = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    ASSERT_EQ(s.op == '+' ? psp_incfrq(psp, s.size, s.supp, s.frq)
+                          : psp_setfrq(psp, s.size, s.supp, s.frq), 0);
+    EXPECT_EQ(psp_getfrq(psp, s.size, s.supp), s.cell);
+    EXPECT_EQ(psp->rows[s.size - psp->minsize].sum, s.row);
+    EXPECT_EQ(psp_total(psp), s.total);
+  }
+  read_cells(psp);  // the sums agree with the cells
+  // Merging: cells, sums and totals of two large spectra saturate.
+  PatternSpectrum *sum = psp_create(1, -1, 0, -1);
+  ASSERT_NE(sum, nullptr);
+  ASSERT_EQ(psp_addpsp(sum, psp), 0);
+  ASSERT_EQ(psp_addpsp(sum, psp), 0);
+  EXPECT_EQ(psp_getfrq(sum, 2, 5), 14u);
+  EXPECT_EQ(psp_getfrq(sum, 3, 5), MAX);
+  EXPECT_EQ(psp_total(sum), MAX);
+  read_cells(sum);
+  psp_delete(sum);
+  psp_delete(psp);
+  // The saturating helpers themselves.
+  struct Op { uint64_t a, b, add, mul; };
+  for (Op o : {Op{0, 0, 0, 0}, Op{MAX, 0, MAX, 0}, Op{MAX - 3, 3, MAX, MAX},
+               Op{uint64_t{1} << 32, uint64_t{1} << 32, uint64_t{1} << 33, MAX},
+               Op{uint64_t{1} << 31, uint64_t{1} << 32, (uint64_t{1} << 31) + (uint64_t{1} << 32),
+                  uint64_t{1} << 63},
+               Op{MAX, 1, MAX, MAX}}) {
+    EXPECT_EQ(psp_satadd(o.a, o.b), o.add) << o.a << " + " << o.b;
+    EXPECT_EQ(psp_satmul(o.a, o.b), o.mul) << o.a << " * " << o.b;
+  }
 }
 
 }  // namespace

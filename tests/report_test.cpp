@@ -1005,3 +1005,65 @@ TEST(ReportWalk, StopsOnAbortAndCallbackFailure) {
     sig_abort(0);
   }
 }
+
+namespace {
+
+// Binomial coefficients by Pascal's triangle, each stopping at 2^64 - 1: the counts a
+// saturating count must give (a sum of non-negative terms saturates exactly when it exceeds).
+std::vector<uint64_t> sat_binomials(int k) {
+  std::vector<uint64_t> row{1};
+  for (int m = 1; m <= k; ++m) {
+    std::vector<uint64_t> next(static_cast<size_t>(m) + 1, 1);
+    for (int j = 1; j < m; ++j) {
+      uint64_t a = row[static_cast<size_t>(j) - 1], b = row[static_cast<size_t>(j)];
+      next[static_cast<size_t>(j)] = a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    }
+    row.swap(next);
+  }
+  return row;
+}
+
+// Counts of the combinations of many perfect extensions beyond 64 bits: every per-size count,
+// spectrum cell, the total and the spectrum's sums must be exact where they fit and 2^64 - 1
+// where they do not, never wrapped (3000 extensions give C(3000, 7) ~ 4.3e20 at size 8); the
+// falling half of the coefficients (C(3000, 2994) = C(3000, 6)) fits again and must be exact.
+TEST(ReportCount, CountsBeyond64BitsSaturate) {
+  struct Case { int k, zmin, zmax; };
+  const Case cases[] = {{68, 1, INT_MAX}, {70, 30, 40}, {200, 1, INT_MAX}, {3000, 1, INT_MAX},
+                        {3000, 2990, INT_MAX}, {3000, 1, 12}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " sizes " << c.zmin << ".." << c.zmax);
+    const std::vector<uint64_t> want = sat_binomials(c.k);
+    Rep r(c.k + 1);
+    ASSERT_EQ(isr_settarg(r.isr, 0, 0, -1), 0);
+    isr_setsize(r.isr, c.zmin, c.zmax);
+    ASSERT_EQ(isr_addpsp(r.isr, nullptr), 0);
+    ASSERT_EQ(isr_setup(r.isr), 0);
+    ASSERT_EQ(r->outmode, ISR_OUT_COUNT);
+    ASSERT_EQ(isr_addnc(r.isr, c.k, 3), 1);  // the set S of one item, support 3
+    for (int i = 0; i < c.k; ++i) ASSERT_EQ(isr_addpex(r.isr, i), 0);
+    ASSERT_EQ(isr_report(r.isr), 0);
+    uint64_t total = 0;
+    for (int j = 0; j <= c.k; ++j) {
+      int z = 1 + j;
+      uint64_t w = (z >= c.zmin && z <= c.zmax) ? want[static_cast<size_t>(j)] : 0;
+      ASSERT_EQ(r->sizecounts[z], w) << "size " << z;
+      ASSERT_EQ(psp_getfrq(r->spectrum, z, 3), w) << "spectrum, size " << z;
+      if (z >= c.zmin && z <= c.zmax) {
+        ASSERT_EQ(r->spectrum->rows[z - r->spectrum->minsize].sum, w) << "row sum " << z;
+      }
+      total = total > UINT64_MAX - w ? UINT64_MAX : total + w;
+    }
+    EXPECT_EQ(r->reported, total);
+    EXPECT_EQ(psp_total(r->spectrum), total);
+    // A count added to a saturated size stays saturated instead of wrapping to 0.
+    if (want[7] == UINT64_MAX && c.zmin <= 8 && c.zmax >= 8) {
+      ASSERT_EQ(isr_report(r.isr), 0);
+      EXPECT_EQ(r->sizecounts[8], UINT64_MAX);
+      EXPECT_EQ(psp_getfrq(r->spectrum, 8, 3), UINT64_MAX);
+      EXPECT_EQ(r->sizecounts[7], psp_getfrq(r->spectrum, 7, 3));
+    }
+  }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "tests/support/alloc.h"
+#include "spectrum/patspec.h"
 #include "tests/support/setref.h"
 #include "util/mem.h"
 #include "util/sigint.h"
@@ -455,4 +456,31 @@ TEST(MinerMine, DeepPatternsOnASmallStack) {
       EXPECT_EQ(run.aborted, 0) << c.what;
     }
   }
+}
+
+// The all-pattern spectrum of many identical trains, counted arithmetically over perfect
+// extensions: C(3000, z) sets of size z with support 2, which exceeds 64 bits from size 7 on.
+// Every count must be the exact coefficient or 2^64 - 1, never a wrapped value, and the
+// largest sizes, whose coefficients fit again, exact.
+TEST(MinerMine, SpectrumCountsBeyond64BitsSaturate) {
+  const int n = 3000;
+  Data d(static_cast<size_t>(n), std::vector<double>{1.0, 2.0});
+  std::vector<uint64_t> c{1};  // C(n, j) by Pascal's triangle, saturating
+  for (int m = 1; m <= n; ++m) {
+    std::vector<uint64_t> next(static_cast<size_t>(m) + 1, 1);
+    for (size_t j = 1; j < static_cast<size_t>(m); ++j)
+      next[j] = c[j - 1] > UINT64_MAX - c[j] ? UINT64_MAX : c[j - 1] + c[j];
+    c.swap(next);
+  }
+  ASSERT_LT(c[6], UINT64_MAX);
+  ASSERT_EQ(c[7], UINT64_MAX);
+  const VdlJob job{VDL_ALL, 0.0, 2, 1, VDL_NOLIMIT, VDL_BASIC, VDL_PERFECT, nullptr, 0};
+  Miner *m = vdl_prepare(&job, make_trains(d), VDL_SPECTRUM, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(vdl_run(m), 0);
+  const PatternSpectrum *psp = vdl_spectrum(m);
+  for (int z : {1, 2, 6, 7, 8, 1500, 2993, 2994, 2999, 3000})
+    EXPECT_EQ(psp_getfrq(psp, z, 2), c[static_cast<size_t>(z)]) << "size " << z;
+  EXPECT_EQ(psp_total(psp), UINT64_MAX);
+  vdl_release(m, 1);
 }
