@@ -33,7 +33,7 @@ Input::Input(Input &&o) noexcept
 namespace {
 
 constexpr size_t LOOKAHEAD = 1000;  // data lines inspected to detect the layout
-constexpr size_t CHUNK = 1 << 20;   // least room for one read from the file
+constexpr size_t CHUNK = 1 << 16;   // least room for one read from the file
 constexpr size_t SHOWN = 40;        // characters of a field echoed in a message
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == ','; }

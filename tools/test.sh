@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the unit and Java tests, then the unit tests once more
 # under AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), the threaded ones under
-# ThreadSanitizer, and the fuzz target of the mining run path for about a minute.
+# ThreadSanitizer, and the fuzz targets of the mining run path and of the command's file reader
+# for about a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -27,9 +28,15 @@ cmake --build build-tsan -j"$jobs" --target vandrel_cli
 # the seed corpus in the tree; new inputs go to the build tree only.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANDREL_FUZZ=ON -DVANDREL_JAVA=OFF -DVANDREL_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target mine_fuzz
+cmake --build build-fuzz -j"$jobs" --target mine_fuzz input_fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/mine_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus 2>build-fuzz/fuzz.log ||
   { tail -n 60 build-fuzz/fuzz.log; exit 1; }
 grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz.log
+# The fuzz target of the command's file reader, the same way from its own seed corpus.
+mkdir -p build-fuzz/input_corpus
+build-fuzz/fuzz/input_fuzz -max_total_time=60 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ build-fuzz/input_corpus fuzz/input_corpus 2>build-fuzz/input_fuzz.log ||
+  { tail -n 60 build-fuzz/input_fuzz.log; exit 1; }
+grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/input_fuzz.log
