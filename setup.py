@@ -23,8 +23,8 @@ class CMakeBuild(build_ext):
                         "-DVANDREL_JAVA=OFF", "-DVANDREL_BENCH=OFF"], check=True)
         # At most 8 jobs unless the caller says otherwise: build machines are often shared.
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(os.cpu_count() or 1, 8)))
-        subprocess.run(["cmake", "--build", str(tree), "--target", "vandrel_python", "vandrel_python_stub",
-                        "--parallel", jobs], check=True)
+        subprocess.run(["cmake", "--build", str(tree), "--target", "vandrel_python",
+                        "vandrel_python_stub", "--parallel", jobs], check=True)
         built = tree / "python" / "vandrel"
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)

@@ -11,7 +11,7 @@ import sys
 
 import numpy
 
-HEADER = '''"""Types of the extension module vandrel._core (generated from the module at build time)."""
+HEADER = '''"""Types of the extension module vandrel._core, generated from the built module."""
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 from typing import overload
 
@@ -58,6 +58,7 @@ def _type(text):
     text = "".join(out)
     text = re.sub(r"[\w:<>()\s]*::[\w:<>]*", "Any", text)  # C++ types without a Python name
     text = re.sub(r"\bvandrel\._core\.", "", text)
+    text = re.sub(r"\bhandle\b", "Any", text)  # any Python object
     return text or "Any"
 
 
@@ -127,11 +128,13 @@ def _class(name, cls):
         if attr.startswith("_") and attr not in ("__init__", "__len__", "__iter__",
                                                  "__getitem__", "__eq__"):
             continue
+        if attr == "__init__" and not (getattr(value, "__doc__", "") or "").startswith("__init__("):
+            continue  # no constructor of its own
         if isinstance(value, property):
             ret = "Any"
             doc = (value.fget.__doc__ or "") if value.fget else ""
-            m = re.match(r"\(self[^)]*\)\s*->\s*(.*)", doc.strip().splitlines()[0] if doc.strip()
-                         else "")
+            m = re.match(r"\((?:self|arg0)[^)]*\)\s*->\s*(.*)",
+                         doc.strip().splitlines()[0] if doc.strip() else "")
             if m:
                 ret = _type(m.group(1))
             lines.append(f"    @property\n    def {attr}(self) -> {ret}: ...")

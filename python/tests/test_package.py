@@ -26,7 +26,8 @@ def _run(cmd, **kw):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
     env.update(PIP_NO_INDEX="1", PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     r = subprocess.run(cmd, env=env, capture_output=True, text=True, **kw)
-    assert r.returncode == 0, f"{' '.join(map(str, cmd))} failed:\n{r.stdout[-3000:]}\n{r.stderr[-3000:]}"
+    assert r.returncode == 0, \
+        f"{' '.join(map(str, cmd))} failed:\n{r.stdout[-3000:]}\n{r.stderr[-3000:]}"
     return r.stdout
 
 
@@ -105,7 +106,7 @@ def _public_functions():
     import vandrel.frames
     import vandrel.plot
     import vandrel.report
-    for module in (vandrel.frames, vandrel.plot, vandrel.report):
+    for module in (vandrel, vandrel.frames, vandrel.plot, vandrel.report):
         for name in getattr(module, "__all__", ()):
             obj = getattr(module, name)
             if inspect.isfunction(obj):
@@ -132,8 +133,8 @@ def test_optional_extras_are_not_imported_with_the_package():
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert r.returncode == 0 and r.stdout.strip() == "", r.stderr
     blocked = ("import sys; [sys.modules.__setitem__(m, None) for m in ('pandas', "
-               "'matplotlib')]; import vandrel; print(vandrel.mine([[1.0, 2.0], [1.0, 2.0]], 0.1)); "
-               "vandrel.to_dataframe([])")
+               "'matplotlib')]; import vandrel; "
+               "print(vandrel.mine([[1.0, 2.0], [1.0, 2.0]], 0.1)); vandrel.to_dataframe([])")
     r = subprocess.run([sys.executable, "-c", blocked], capture_output=True, text=True)
     assert "support=2" in r.stdout and "needs pandas" in r.stderr
 
@@ -157,5 +158,18 @@ def test_dataframes_hold_the_records(example):
     assert list(df.columns) == ["size", "support", "count"]
     assert df.to_records(index=False).tolist() == spec.tolist()
     assert isinstance(df, pd.DataFrame)
+    test = vandrel.significance(example, 0.003, count=99, seed=3, min_support=8, min_size=3,
+                                occurrences=True)
+    assert test.patterns
+    df = vandrel.to_dataframe(test)
+    assert list(df.columns) == ["items", "size", "support", "p_value", "level", "verdict", "by",
+                                "occurrences"]
+    for row, p in zip(df.itertuples(index=False), test.patterns):
+        assert (row.items, row.support, row.p_value, row.level, row.verdict, row.by) == \
+            (p.items, p.support, p.p_value, p.level, p.verdict, p.by)
+        assert row.size == len(p.items) and row.occurrences is p.occurrences
+    sizes = vandrel.to_dataframe(test.sizes)
+    assert list(sizes.columns) == list(vandrel.SIZES_DTYPE.names)
+    assert sizes.to_records(index=False).tolist() == test.sizes.tolist()
     with pytest.raises(TypeError):
         vandrel.to_dataframe({"size": 2})

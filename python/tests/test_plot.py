@@ -59,6 +59,29 @@ def test_boundary_from_mean_spectrum(cells, alpha, want):
     assert plot.boundary(_spec(cells), alpha) == want
 
 
+# Catches a boundary drawn from a significance test that disagrees with the test's own
+# decisions: every significant pattern lies on or above it, and one support less would miss
+# its size's level.
+@pytest.mark.parametrize("correction", ["holm", "benjamini_hochberg"])
+def test_boundary_of_a_significance_test(example, correction):
+    test = vandrel.significance(example, 0.003, count=199, seed=2, min_support=3, min_size=3,
+                                correction=correction)
+    bound = plot.boundary(test)
+    assert test.patterns and bound
+    for p in test.patterns:
+        assert p.support >= bound[len(p.items)]
+    n = test.surrogates
+    for row in test.sizes:
+        z, level = int(row["size"]), row["level"]
+        if z in bound:
+            c = bound[z]
+            assert (1 + test.chance.exceed(z, c)) / (1 + n) <= level
+            assert c == 3 or (1 + test.chance.exceed(z, c - 1)) / (1 + n) > level
+    fig = plot.spectrum(test)
+    axes = [ax for ax in fig.axes if ax.get_label() != "<colorbar>"]
+    assert len(axes) == 2 and _boundary_lines(axes[0])
+
+
 def test_boundary_rejects_bad_level_and_passes_mappings():
     with pytest.raises(ValueError):
         plot.boundary(_spec([(2, 2, 1.0)]), 1.5)
@@ -170,6 +193,6 @@ def test_readme_example_draws_the_pictures(tmp_path, example_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     scope = {}
     exec(code, scope)
-    assert scope["found"]
+    assert len(scope["test"].kept) == 3  # the example's injected assemblies
     for name in ("spectrum.png", "raster.png"):
         assert (tmp_path / name).read_bytes().startswith(b"\x89PNG")

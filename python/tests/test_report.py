@@ -133,7 +133,7 @@ def _report(args, cwd):
 
 # Catches a report that is not one self-contained page: missing or broken embedded pictures,
 # tables that do not hold the results, or the injected assembly not found significant.
-@pytest.mark.parametrize("extra", [["--surrogates", "40", "--seed", "3"], ["--estimate"]])
+@pytest.mark.parametrize("extra", [["--count", "200", "--seed", "3"], ["--estimate"]])
 def test_report_page(tmp_path, assembly_file, extra):
     pytest.importorskip("matplotlib")
     out = tmp_path / "r.html"
@@ -153,7 +153,7 @@ def test_report_page(tmp_path, assembly_file, extra):
     settings = dict(page.tables["settings"][1:])
     assert settings["trains"] == "8"
     rows = page.tables["significant"][1:]
-    assert ["u0 u3 u5", "3", "15"] in rows
+    assert ["u0 u3 u5", "3", "15"] in [r[:3] for r in rows]
     names, trains = read_spike_file(assembly_file)
     spec = vandrel.spectrum(trains, 0.002, min_support=5, min_size=3)
     shown = [(int(r[0]), int(r[1]), float(r[2])) for r in page.tables["spectrum"][1:]]

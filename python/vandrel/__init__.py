@@ -24,6 +24,7 @@ import numbers
 import operator
 import sys
 import warnings
+from typing import Any, Callable, Optional, Sequence, Union
 
 import numpy as np
 
@@ -43,6 +44,14 @@ SPECTRUM_DTYPE = _core.SPECTRUM_DTYPE
 # The library's defaults and value names, in one place for every front end.
 _D = _core.DEFAULTS
 _NAMES = _core.NAMES
+
+#: Parallel trains: per train a 1-D numpy array, a sequence of numbers, a neo.SpikeTrain or a
+#: quantities array.
+Trains = Sequence[Any]
+#: A time or duration: a number in the unit of the trains, or a quantity.
+Time = Union[float, Any]
+#: A progress display: True for a bar, or a callable given the number of finished surrogates.
+Progress = Union[bool, Callable[[int], Any]]
 
 
 def _choice(value, what):
@@ -237,9 +246,11 @@ _RAISES = """
         Ctrl-C (SIGINT) stopped the call; every call running at that moment is stopped."""
 
 
-def mine(trains, width, *, target=_D["target"], kind=_D["kind"],
-         min_support=_D["min_support"], min_size=_D["min_size"], max_size=None, border=None,
-         names=None, search=_D["search"], max_patterns=None, **legacy):
+def mine(trains: Trains, width: Time, *, target: str = _D["target"], kind: str = _D["kind"],
+         min_support: int = _D["min_support"], min_size: int = _D["min_size"],
+         max_size: Optional[int] = None, border: Optional[Sequence[int]] = None,
+         names: Optional[Sequence[Any]] = None, search: str = _D["search"],
+         max_patterns: Optional[int] = None, **legacy: Any) -> PatternList:
     kw = _legacy("mine", legacy, {"search": search}, {"search": _D["search"]})
     trains, width, target, kind, search, border, (_, own, _) = _mining(
         trains, width, target, kind, kw["search"], border)
@@ -280,9 +291,11 @@ mine.__doc__ = f"""Finds the frequent synchronous patterns of the trains.
     """
 
 
-def spectrum(trains, width, *, target=_D["target"], kind=_D["kind"],
-             min_support=_D["min_support"], min_size=_D["min_size"], max_size=None,
-             border=None, search=_D["search"], **legacy):
+def spectrum(trains: Trains, width: Time, *, target: str = _D["target"],
+             kind: str = _D["kind"], min_support: int = _D["min_support"],
+             min_size: int = _D["min_size"], max_size: Optional[int] = None,
+             border: Optional[Sequence[int]] = None, search: str = _D["search"],
+             **legacy: Any) -> np.ndarray:
     kw = _legacy("spectrum", legacy, {"search": search}, {"search": _D["search"]})
     trains, width, target, kind, search, border, _ = _mining(trains, width, target, kind,
                                                              kw["search"], border)
@@ -395,9 +408,11 @@ class SurrogateSpectrum(_Cells):
                 f"cells={self.cells!r})")
 
 
-def estimate_spectrum(trains, width, *, kind=_D["kind"], min_support=_D["min_support"],
-                      min_size=_D["min_size"], max_size=None, equiv=_D["equiv"],
-                      samples=_D["samples"], alpha=_D["alpha"], seed=None):
+def estimate_spectrum(trains: Trains, width: Time, *, kind: str = _D["kind"],
+                      min_support: int = _D["min_support"], min_size: int = _D["min_size"],
+                      max_size: Optional[int] = None, equiv: int = _D["equiv"],
+                      samples: int = _D["samples"], alpha: float = _D["alpha"],
+                      seed: Optional[int] = None) -> EstimatedSpectrum:
     trains, width, _, kind, _, _, _ = _mining(trains, width, "all", kind, "auto", None)
     alpha = _real(alpha, "alpha")
     if seed is not None:
@@ -473,12 +488,31 @@ def _optional(value, unit, what):
     return math.nan if value is None else _scalar(value, unit, what)
 
 
-def surrogate_spectrum(trains, width, *, count=_D["count"], method=_D["method"], jitter=None,
-                       density=_D["density"], t_start=None, t_stop=None, block_length=None,
-                       target=_D["target"], kind=_D["kind"], min_support=_D["min_support"],
-                       min_size=_D["min_size"], max_size=None, border=None,
-                       search=_D["search"], seed=None, threads=None, first=0, progress=False,
-                       partial=False, **legacy):
+#: The settings of the library's surrogate run that a cluster's shards share, in its order.
+_RUN = ("trains", "width", "target", "kind", "min_support", "min_size", "max_size", "search",
+        "border", "method", "density", "jitter", "block_length", "t_start", "t_stop", "seed")
+
+
+def _cluster_run(client, shard_size, count, first, progress, *settings):
+    """The Chance of surrogates first .. first + count - 1 with the settings (in the order of
+    _RUN), run in shards on the Dask cluster of client."""
+    from . import cluster
+    return cluster.surrogates(client, dict(zip(_RUN, settings)), count, first=first,
+                              size=shard_size, progress=progress)
+
+
+def surrogate_spectrum(trains: Trains, width: Time, *, count: int = _D["count"],
+                       method: str = _D["method"], jitter: Optional[Time] = None,
+                       density: str = _D["density"], t_start: Optional[Time] = None,
+                       t_stop: Optional[Time] = None, block_length: Optional[Time] = None,
+                       target: str = _D["target"], kind: str = _D["kind"],
+                       min_support: int = _D["min_support"], min_size: int = _D["min_size"],
+                       max_size: Optional[int] = None, border: Optional[Sequence[int]] = None,
+                       search: str = _D["search"], seed: Optional[int] = None,
+                       threads: Optional[int] = None, first: int = 0,
+                       progress: Progress = False, partial: bool = False,
+                       client: Optional[Any] = None, shard_size: Optional[int] = None,
+                       **legacy: Any) -> SurrogateSpectrum:
     kw = _legacy("surrogate_spectrum", legacy,
                  {"search": search, "jitter": jitter, "count": count},
                  {"search": _D["search"], "jitter": None, "count": _D["count"]})
@@ -496,9 +530,16 @@ def surrogate_spectrum(trains, width, *, count=_D["count"], method=_D["method"],
     total = _integer(count, "count")
     update, close = _progress(total, progress)
     try:
-        chance = _core.surrogates(trains, width, target, kind, min_support, min_size, max_size,
-                                  search, border, count, method, density, jitter, block_length,
-                                  beg, end, seed, threads, first, update, bool(partial))
+        if client is not None:
+            chance = _cluster_run(client, shard_size, total, _integer(first, "first"), update,
+                                  trains, width, target, kind, min_support, min_size, max_size,
+                                  search, border, method, density, jitter, block_length, beg,
+                                  end, seed)
+        else:
+            chance = _core.surrogates(trains, width, target, kind, min_support, min_size,
+                                      max_size, search, border, count, method, density, jitter,
+                                      block_length, beg, end, seed, threads, first, update,
+                                      bool(partial))
     finally:
         close()
     return SurrogateSpectrum(chance)
@@ -553,7 +594,18 @@ surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate dat
         GIL), with increasing numbers; its exceptions are ignored.
     partial : bool
         On Ctrl-C, return the result of the surrogates completed so far (``complete`` False,
-        ``count`` below ``requested``) instead of raising KeyboardInterrupt.
+        ``count`` below ``requested``) instead of raising KeyboardInterrupt. Not with
+        ``client``.
+    client : distributed.Client or None
+        Run the surrogates on this Dask cluster: in shards of ``shard_size`` consecutive
+        surrogate numbers, the trains sent to every worker once, each shard on one worker
+        thread (``threads`` is not used), merged in surrogate order. The result is the local
+        run's with the same seed, cell for cell; without a seed one is drawn for all shards. A
+        worker that dies costs only its shards (Dask runs them again); Ctrl-C cancels every
+        shard; a shard's error fails the call.
+    shard_size : int or None
+        Surrogates per shard on a cluster; None: about count / 200, from 5 to 100 (it depends
+        on count alone, never on the cluster).
 
     Returns
     -------
@@ -634,13 +686,21 @@ class SignificanceResult:
                 f"significant, {self.surrogates} surrogates, seed={self.seed})")
 
 
-def significance(trains, width, *, alpha=0.05, correction="holm", reduce=True, overlap=2,
-                 occurrences=False, chance=None, count=_D["count"], method=_D["method"],
-                 jitter=None, density=_D["density"], t_start=None, t_stop=None,
-                 block_length=None, target=_D["target"], kind=_D["kind"],
-                 min_support=_D["min_support"], min_size=_D["min_size"], max_size=None,
-                 border=None, search=_D["search"], seed=None, threads=None, names=None,
-                 progress=False):
+def significance(trains: Trains, width: Time, *, alpha: float = 0.05,
+                 correction: str = "holm", reduce: bool = True, overlap: int = 2,
+                 occurrences: bool = False,
+                 chance: Union[SurrogateSpectrum, Chance, None] = None,
+                 count: int = _D["count"], method: str = _D["method"],
+                 jitter: Optional[Time] = None, density: str = _D["density"],
+                 t_start: Optional[Time] = None, t_stop: Optional[Time] = None,
+                 block_length: Optional[Time] = None, target: str = _D["target"],
+                 kind: str = _D["kind"], min_support: int = _D["min_support"],
+                 min_size: int = _D["min_size"], max_size: Optional[int] = None,
+                 border: Optional[Sequence[int]] = None, search: str = _D["search"],
+                 seed: Optional[int] = None, threads: Optional[int] = None,
+                 names: Optional[Sequence[Any]] = None, progress: Progress = False,
+                 client: Optional[Any] = None,
+                 shard_size: Optional[int] = None) -> SignificanceResult:
     trains, width, target, kind, search, border, (unit, own, window) = _mining(
         trains, width, target, kind, search, border)
     method = _choice(method, "method")
@@ -664,6 +724,15 @@ def significance(trains, width, *, alpha=0.05, correction="holm", reduce=True, o
     early = [] if not trains else _core.setting_warnings(trains, width, jitter)
     for text in early:
         warnings.warn(text, UserWarning, stacklevel=2)
+    if chance is None and client is not None:
+        total = _integer(count, "count")
+        update, close = _progress(total, progress)
+        try:
+            chance = _cluster_run(client, shard_size, total, 0, update, trains, width, target,
+                                  kind, min_support, min_size, max_size, search, border, method,
+                                  density, jitter, block_length, beg, end, seed)
+        finally:
+            close()
     update, close = _progress(_integer(count, "count"), progress if chance is None else False)
     try:
         raw = _core.significance(trains, width, target, kind, min_support, min_size, max_size,
@@ -713,8 +782,10 @@ significance.__doc__ = f"""Finds the patterns of the trains that chance does not
     chance : SurrogateSpectrum, Chance or None
         Surrogates to test against, made with the same mining settings; None runs them with
         the settings below.
-    count, method, jitter, density, t_start, t_stop, block_length, seed, threads, progress
-        As for ``surrogate_spectrum``; ignored with ``chance``.
+    count, method, jitter, density, t_start, t_stop, block_length, seed, threads, progress,
+    client, shard_size
+        As for ``surrogate_spectrum``; ignored with ``chance``. With ``client`` the surrogates
+        run on that Dask cluster, and the test gives the local run's result.
 
     Returns
     -------

@@ -37,13 +37,18 @@ def _parser() -> argparse.ArgumentParser:
     r.add_argument("--support", type=int, default=2, help="minimum support")
     r.add_argument("--zmin", type=int, default=2, help="minimum pattern size")
     r.add_argument("--zmax", type=int, default=None, help="maximum pattern size")
-    r.add_argument("--surrogates", type=int, default=200, help="number of surrogates")
-    r.add_argument("--method", default="dither", help="surrogate method")
-    r.add_argument("--dither", type=float, default=None,
-                   help="width of the jitter (default: 5 window widths)")
+    r.add_argument("--count", type=int, default=None,
+                   help="number of surrogates (default: the library's)")
+    r.add_argument("--method", default=None, help="surrogate method (default: dither)")
+    r.add_argument("--jitter", type=float, default=None,
+                   help="width of the jitter (default: the library's multiple of the width)")
     r.add_argument("--estimate", action="store_true",
-                   help="estimate the chance spectrum instead of running surrogates")
+                   help="compare with the estimated spectrum instead of testing against "
+                        "surrogates (fast, an approximation)")
     r.add_argument("--alpha", type=float, default=0.05, help="significance level")
+    r.add_argument("--correction", default="holm",
+                   choices=("holm", "bonferroni", "benjamini_hochberg"),
+                   help="correction over the pattern sizes")
     r.add_argument("--seed", type=int, default=None)
     r.add_argument("--threads", type=int, default=None)
     r.add_argument("--marked", type=int, default=5,
@@ -58,9 +63,10 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         page = report(args.file, args.width, layout=args.layout, target=args.target,
                       kind=args.kind, min_support=args.support, min_size=args.zmin,
-                      max_size=args.zmax, n_surrogates=args.surrogates, method=args.method,
-                      dither=args.dither, estimate=args.estimate, alpha=args.alpha,
-                      seed=args.seed, threads=args.threads, marked=args.marked,
+                      max_size=args.zmax, count=args.count, method=args.method,
+                      jitter=args.jitter, estimate=args.estimate, alpha=args.alpha,
+                      correction=args.correction, seed=args.seed, threads=args.threads,
+                      marked=args.marked,
                       progress=sys.stderr.isatty())
         with open(args.output, "w", encoding="utf-8") as f:
             f.write(page)

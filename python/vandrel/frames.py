@@ -20,9 +20,17 @@ def _pandas() -> Any:
     return pandas
 
 
-def _is_spectrum(result: Any) -> bool:
-    names = getattr(getattr(result, "dtype", None), "names", None)
-    return names is not None and {"size", "support", "count"} <= set(names)
+def _patterns(pd: Any, patterns: Any, fields: Any = ()) -> "pandas.DataFrame":
+    """One row per pattern: items, size, support, then the records' other fields."""
+    fields = fields or getattr(patterns[0] if patterns else None, "_fields", ())
+    extra = [f for f in fields if f not in ("items", "support")]
+    columns = {"items": pd.Series([tuple(p.items) for p in patterns], dtype=object),
+               "size": pd.Series([len(p.items) for p in patterns], dtype=np.int64),
+               "support": pd.Series([p.support for p in patterns], dtype=np.int64)}
+    for f in extra:
+        values = [getattr(p, f) for p in patterns]
+        columns[f] = pd.Series(values, dtype=object if f == "occurrences" else None)
+    return pd.DataFrame(columns)
 
 
 def to_dataframe(result: Any) -> "pandas.DataFrame":
@@ -30,12 +38,15 @@ def to_dataframe(result: Any) -> "pandas.DataFrame":
 
     Parameters
     ----------
-    result : list of Pattern, spectrum array, or an object with a ``to_dataframe`` method
+    result : patterns, a spectrum or another table of records, or a SignificanceResult
         Patterns (as returned by ``mine``) become one row per pattern with the columns
-        ``items`` (the tuple of items), ``size`` and ``support``. A spectrum (a structured
-        array of ``SPECTRUM_DTYPE``, from ``spectrum``, ``surrogate_spectrum`` or
-        ``estimate_spectrum``) becomes one row per cell with the columns ``size``, ``support``
-        and ``count``. Other results convert themselves.
+        ``items`` (the tuple of items), ``size`` and ``support``; significant patterns (of
+        ``significance``) add ``p_value``, ``level``, ``verdict``, ``by`` and
+        ``occurrences``, and a ``SignificanceResult`` gives the table of its ``patterns``. A
+        spectrum (``spectrum``, ``surrogate_spectrum``, ``estimate_spectrum``: records of
+        ``SPECTRUM_DTYPE``) becomes one row per cell with the columns ``size``, ``support``
+        and ``count``; any other structured array (such as ``SignificanceResult.sizes``) one
+        row per record with a column per field.
 
     Returns
     -------
@@ -49,16 +60,15 @@ def to_dataframe(result: Any) -> "pandas.DataFrame":
         The result is of none of these kinds.
     """
     pd = _pandas()
-    own = getattr(result, "to_dataframe", None)
-    if callable(own):
-        return own()
-    if _is_spectrum(result):
+    if hasattr(result, "kept") and hasattr(result, "patterns"):  # a significance result
+        from . import SignificantPattern
+        return _patterns(pd, list(result.patterns), SignificantPattern._fields)
+    names = getattr(getattr(result, "dtype", None), "names", None)
+    if names:
         cells = np.asarray(result)
-        return pd.DataFrame({"size": cells["size"], "support": cells["support"],
-                             "count": cells["count"]})
+        return pd.DataFrame({n: cells[n] for n in names})
     if isinstance(result, (list, tuple)) and all(
             hasattr(p, "items") and hasattr(p, "support") for p in result):
-        return pd.DataFrame({"items": pd.Series([tuple(p.items) for p in result], dtype=object),
-                             "size": pd.Series([len(p.items) for p in result], dtype=np.int64),
-                             "support": pd.Series([p.support for p in result], dtype=np.int64)})
-    raise TypeError("to_dataframe takes patterns, a spectrum or a result with to_dataframe()")
+        return _patterns(pd, list(result))
+    raise TypeError("to_dataframe takes patterns, a spectrum, a structured array or a "
+                    "significance result")

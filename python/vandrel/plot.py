@@ -40,14 +40,34 @@ def _cells(result: Any) -> dict:
     return cells
 
 
+def _tested(result: Any) -> dict:
+    """The boundary of a significance test: per size tested, the smallest support whose
+    p-value (1 + exceed) / (1 + n) reaches the size's level; sizes no support can reach are
+    left out."""
+    chance, n = result.chance, result.surrogates
+    lowest = int(result.params["min_support"])
+    top = max([int(c) for c in chance.max_support()["support"]] + [lowest])
+    bound = {}
+    for row in result.sizes:
+        z, level = int(row["size"]), float(row["level"])
+        for c in range(lowest, top + 2):  # exceed is 0 above the largest support
+            if (1 + chance.exceed(z, c)) / (1 + n) <= level:
+                bound[z] = c
+                break
+    return bound
+
+
 def boundary(chance: Any, alpha: float = 0.05) -> dict:
-    """The significance boundary drawn from a chance spectrum: for every size, the smallest
-    support from which on patterns of that size are not explained by chance.
+    """The significance boundary: for every size, the smallest support from which on patterns
+    of that size are not explained by chance.
 
     Parameters
     ----------
-    chance : spectrum array or Mapping[int, int]
-        A mean spectrum of surrogates (or an estimated one): the boundary of size z is the
+    chance : SignificanceResult, spectrum array or Mapping[int, int]
+        A result of ``vandrel.significance``: the boundary of size z is the smallest support
+        whose p-value reaches the level the test gave size z (sizes that no support can reach
+        are left out; ``alpha`` is not used). A mean spectrum (of surrogates, or an estimated
+        one): the boundary of size z is the
         smallest support c at which the mean number of size-z patterns with support c or more
         is below ``alpha`` (at most the smallest support the spectrum counts); by Markov's
         inequality the chance of even one such pattern is then below ``alpha``, so the
@@ -63,6 +83,8 @@ def boundary(chance: Any, alpha: float = 0.05) -> dict:
     """
     if isinstance(chance, Mapping):
         return {int(z): int(c) for z, c in chance.items()}
+    if hasattr(chance, "sizes") and hasattr(chance, "chance"):
+        return _tested(chance)
     if not 0 < alpha < 1:
         raise ValueError("alpha must lie in (0, 1)")
     cells = _cells(chance)
@@ -81,7 +103,7 @@ def boundary(chance: Any, alpha: float = 0.05) -> dict:
 
 
 def spectrum(data: Any, chance: Any = None, *, alpha: float = 0.05,
-             significance: Optional[Mapping[int, int]] = None,
+             significance: Any = None,
              axes: Optional[Sequence["matplotlib.axes.Axes"]] = None,
              title: Optional[str] = None) -> "matplotlib.figure.Figure":
     """Draws the pattern spectrum of the data (pattern size by support, coloured by the number
@@ -89,16 +111,18 @@ def spectrum(data: Any, chance: Any = None, *, alpha: float = 0.05,
 
     Parameters
     ----------
-    data : spectrum array or list of Pattern
-        The data's spectrum (``vandrel.spectrum``) or the patterns found (``vandrel.mine``).
+    data : spectrum array, list of Pattern or SignificanceResult
+        The data's spectrum (``vandrel.spectrum``) or the patterns found (``vandrel.mine``);
+        a result of ``vandrel.significance`` stands for its spectrum, its surrogates and its
+        boundary.
     chance : spectrum array or None
         The chance spectrum (``surrogate_spectrum`` or ``estimate_spectrum``); None draws the
         data alone.
     alpha : float
-        Level of the boundary computed from ``chance`` (see ``boundary``).
-    significance : Mapping[int, int] or None
-        The boundary to draw, ``{size: smallest significant support}``, for example from a
-        significance test; None computes it from ``chance``.
+        Level of the boundary computed from a mean spectrum (see ``boundary``).
+    significance : SignificanceResult, Mapping[int, int] or None
+        The boundary to draw: that of a significance test, or ``{size: smallest significant
+        support}``; None computes it from ``chance``.
     axes : sequence of two Axes or None
         Where to draw (data, chance); None makes a new figure.
     title : str or None
@@ -112,6 +136,10 @@ def spectrum(data: Any, chance: Any = None, *, alpha: float = 0.05,
     """
     plt = _pyplot()
     from matplotlib.colors import LogNorm
+    if hasattr(data, "sizes") and hasattr(data, "chance"):
+        significance = data if significance is None else significance
+        chance = data.chance if chance is None else chance
+        data = data.spectrum
     panels = [("data", _cells(data))]
     if chance is not None:
         panels.append(("chance (mean per surrogate)", _cells(chance)))

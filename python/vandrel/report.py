@@ -197,13 +197,14 @@ img{max-width:100%;border:1px solid #ddd}.note{color:#555}"""
 
 def report(path: str, width: float, *, layout: str = "auto", target: str = "closed",
            kind: str = "set", min_support: int = 2, min_size: int = 2,
-           max_size: Optional[int] = None, n_surrogates: int = 200, method: str = "dither",
-           dither: Optional[float] = None, estimate: bool = False, alpha: float = 0.05,
+           max_size: Optional[int] = None, count: Optional[int] = None,
+           method: Optional[str] = None, jitter: Optional[float] = None,
+           estimate: bool = False, alpha: float = 0.05, correction: str = "holm",
            seed: Optional[int] = None, threads: Optional[int] = None, marked: int = 5,
-           progress: bool = False) -> str:
-    """Builds the HTML report of a spike file: its trains, the patterns found, the chance
-    spectrum (from surrogates, or estimated), the significant patterns, and the pictures of
-    ``vandrel.plot.spectrum`` and ``vandrel.plot.raster`` embedded as PNG.
+           progress: bool = False, client: Optional[Any] = None) -> str:
+    """Builds the HTML report of a spike file: its trains, the patterns found, the patterns
+    chance does not explain, and the pictures of ``vandrel.plot.spectrum`` and
+    ``vandrel.plot.raster`` embedded as PNG.
 
     Parameters
     ----------
@@ -215,12 +216,14 @@ def report(path: str, width: float, *, layout: str = "auto", target: str = "clos
         The file's layout.
     target, kind, min_support, min_size, max_size
         As for ``vandrel.mine``.
-    n_surrogates, method, dither, seed, threads
-        As for ``vandrel.surrogate_spectrum``; dither None: 5 window widths.
+    count, method, jitter, seed, threads, client
+        As for ``vandrel.significance``; None: the library's defaults.
     estimate : bool
-        Estimate the chance spectrum from the event counts instead of running surrogates.
-    alpha : float
-        Significance level of the boundary (``vandrel.plot.boundary``).
+        Instead of the significance test, compare with the spectrum estimated from the event
+        counts (fast, an approximation: a pattern is marked when its support reaches the
+        boundary ``vandrel.plot.boundary`` draws from the estimate at ``alpha``).
+    alpha, correction
+        Level and correction of the significance test.
     marked : int
         Number of significant patterns (the largest first) marked in the raster.
     progress : bool
@@ -244,22 +247,37 @@ def report(path: str, width: float, *, layout: str = "auto", target: str = "clos
     job = dict(target=target, kind=kind, min_support=min_support, min_size=min_size,
                max_size=max_size)
     patterns = vandrel.mine(trains, width, **job)
-    data = vandrel.spectrum(trains, width, **job)
     if estimate:
+        data = vandrel.spectrum(trains, width, **job)
         chance = vandrel.estimate_spectrum(trains, width, kind=kind, min_support=min_support,
                                            min_size=min_size, max_size=max_size, seed=seed)
-        source = "estimated from the trains' event counts"
+        bound = plot.boundary(chance, alpha)
+        chosen = significant_patterns(patterns, bound)
+        source = "estimated from the trains' event counts (an approximation, not a test)"
+        rule = ("A pattern is marked when its support reaches the boundary of its size: the "
+                "smallest support at which the estimated mean number of patterns of that size, "
+                f"at that support or above, is below {alpha:g}.")
+        test = None
     else:
-        jitter = 5.0 * width if dither is None else dither
-        chance = vandrel.surrogate_spectrum(trains, width, n_surrogates=n_surrogates,
-                                            method=method, dither=jitter, seed=seed,
-                                            threads=threads, progress=progress, **job)
-        source = f"mean of {n_surrogates} surrogates ({method}, jitter {jitter:g})"
-    bound = plot.boundary(chance, alpha)
-    chosen = significant_patterns(patterns, bound)
+        run = {k: v for k, v in dict(count=count, method=method, jitter=jitter).items()
+               if v is not None}
+        test = vandrel.significance(trains, width, alpha=alpha, correction=correction,
+                                    seed=seed, threads=threads, progress=progress,
+                                    client=client, **run, **job)
+        data, chance, bound = test.spectrum, test.chance, plot.boundary(test)
+        chosen = sorted(test.kept, key=lambda p: (-len(p.items), -p.support))
+        used = test.params
+        source = (f"{test.surrogates} surrogates ({used['method']}, jitter "
+                  f"{used['jitter']:g}, seed {test.seed})")
+        rule = ("A pattern is significant when its p-value (1 + e) / (1 + n), e being the "
+                "number of the n surrogates with a pattern of its size and at least its support, "
+                f"reaches its size's level after the {used['correction']} correction over the "
+                f"sizes at {alpha:g}; patterns another significant pattern explains are left "
+                "out.")
 
     spec_fig = Figure(figsize=(11, 4.2), layout="constrained")
-    plot.spectrum(data, chance, alpha=alpha, axes=spec_fig.subplots(1, 2, sharey=True))
+    plot.spectrum(data, chance, significance=bound,
+                  axes=spec_fig.subplots(1, 2, sharey=True))
     raster_fig = Figure(figsize=(11, 1.5 + 0.16 * len(trains)), layout="constrained")
     plot.raster(trains, chosen[:marked], width, names=names, ax=raster_fig.subplots())
 
@@ -270,29 +288,32 @@ def report(path: str, width: float, *, layout: str = "auto", target: str = "clos
     chance_cells = {(int(c["size"]), int(c["support"])): float(c["count"]) for c in chance}
     spec_rows = [(int(c["size"]), int(c["support"]), _count(float(c["count"])),
                   f"{chance_cells.get((int(c['size']), int(c['support'])), 0.0):.4g}",
-                  "yes" if c["support"] >= bound.get(int(c["size"]), 0) else "")
+                  "yes" if c["support"] >= bound.get(int(c["size"]), math.inf) else "")
                  for c in data]
-    sig_rows = [(" ".join(names[i] if isinstance(i, (int, np.integer)) else str(i)
-                          for i in p.items), len(p.items), p.support) for p in chosen]
+    label = (lambda i: names[i] if isinstance(i, (int, np.integer)) else str(i))
+    head = ("items", "size", "support") + (("p-value",) if test else ())
+    sig_rows = [(" ".join(label(i) for i in p.items), len(p.items), p.support)
+                + ((f"{p.p_value:.3g}",) if test else ()) for p in chosen]
     settings = [("file", os.path.basename(path)), ("trains", len(trains)), ("events", events),
                 ("time span", span), ("window width", f"{width:g}"), ("target", target),
                 ("kind", kind), ("minimum support", min_support), ("minimum size", min_size),
                 ("maximum size", max_size if max_size else "no limit"),
-                ("chance spectrum", source), ("significance level", alpha)]
+                ("chance", source), ("significance level", alpha)]
+    warned = [f"<p class=\"note\">Warning: {html.escape(w)}</p>" for w in
+              (test.warnings if test else [])]
     when = datetime.datetime.now().isoformat(timespec="seconds")
+    title = html.escape(os.path.basename(path))
     parts = [
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
-        f"<title>vandrel report: {html.escape(os.path.basename(path))}</title>",
+        f"<title>vandrel report: {title}</title>",
         f"<style>{_STYLE}</style></head><body>",
-        f"<h1>Patterns in {html.escape(os.path.basename(path))}</h1>",
+        f"<h1>Patterns in {title}</h1>",
         f'<p class="note">vandrel {html.escape(vandrel.__version__)}, {when}</p>',
         "<h2>Data and settings</h2>", _table(("setting", "value"), settings, "settings"),
+        *warned,
         f"<h2>Significant patterns ({len(chosen)} of {len(patterns)} found)</h2>",
-        '<p class="note">A pattern is significant when its support reaches the boundary of '
-        "its size: the smallest support at which the chance spectrum's mean number of patterns "
-        f"of that size, at that support or above, is below {alpha:g}.</p>",
-        _table(("items", "size", "support"), sig_rows, "significant") if sig_rows else
-        "<p>None.</p>",
+        f'<p class="note">{html.escape(rule)}</p>',
+        _table(head, sig_rows, "significant") if sig_rows else "<p>None.</p>",
         "<h2>Pattern spectrum</h2>",
         f'<img alt="pattern spectrum of the data beside the chance spectrum" '
         f'src="data:image/png;base64,{_png(spec_fig)}">',

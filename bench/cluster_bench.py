@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Times a surrogate run on a local Dask cluster of worker processes against the same run on
+local threads (and checks that both give the same result), then the time of one shard as the
+data grow, on the benchmark data (Poisson trains with injected assemblies).
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/cluster_bench.py [--count 10000]
+        [--workers 3] [--threads 5] [--repeat 3] [--durations 5,10,20,40]
+"""
+import argparse
+import logging
+import os
+import sys
+import time
+import types
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from python_bench import generate  # noqa: E402
+
+import vandrel  # noqa: E402
+from vandrel import _core, cluster  # noqa: E402
+
+
+def data(duration, seed=1):
+    return generate(types.SimpleNamespace(trains=100, rate=20.0, duration=duration, groups=5,
+                                          gsize=5, occ=10, width=0.003, seed=seed))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--count", type=int, default=10000)
+    p.add_argument("--workers", type=int, default=3)
+    p.add_argument("--threads", type=int, default=5)
+    p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--durations", default="5,10,20,40")
+    p.add_argument("--repeat", type=int, default=3)
+    a = p.parse_args()
+    import distributed
+
+    trains = data(10.0)
+    job = dict(count=a.count, method="dither", jitter=0.005, seed=a.seed, min_support=3,
+               min_size=2)
+    print(f"100 trains, 20 Hz, 10 s, 5 assemblies of 5 x 10: {sum(map(len, trains))} events; "
+          f"width 0.003, smin 3, closed sets; {a.count} surrogates, dither 5 ms, seed {a.seed}; "
+          f"load average before: {os.getloadavg()[0]:.1f}")
+    size = cluster.shard_size(a.count)
+    t0 = time.perf_counter()
+    with distributed.LocalCluster(n_workers=a.workers, threads_per_worker=a.threads,
+                                  processes=True, dashboard_address=None,
+                                  silence_logs=logging.ERROR) as lc, \
+            distributed.Client(lc) as client:
+        client.wait_for_workers(a.workers)
+        print(f"cluster start-up: {time.perf_counter() - t0:.2f} s; "
+              f"{len(cluster.shards(a.count))} shards of {size}")
+        client.run(lambda: __import__("vandrel"))  # imported once, as a long-lived cluster has
+        # Local and cluster runs alternate, so that both see the same share of a busy machine.
+        times = {"local": [], "cluster": []}
+        same = True
+        for r in range(a.repeat):
+            for kind in ("local", "cluster"):
+                t0 = time.perf_counter()
+                if kind == "local":
+                    res = vandrel.surrogate_spectrum(trains, 0.003,
+                                                     threads=a.workers * a.threads, **job)
+                    local = res
+                else:
+                    res = vandrel.surrogate_spectrum(trains, 0.003, client=client, **job)
+                    same &= (res.sums().tolist() == local.sums().tolist()
+                             and res.max_support().tolist() == local.max_support().tolist())
+                times[kind].append(time.perf_counter() - t0)
+                print(f"  run {r + 1}, {kind}: {times[kind][-1]:.2f} s "
+                      f"(load average {os.getloadavg()[0]:.1f})")
+    med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
+    print(f"median local ({a.workers * a.threads} threads): {med['local']:.2f} s; median "
+          f"cluster ({a.workers} workers x {a.threads} threads): {med['cluster']:.2f} s; "
+          f"overhead {100 * (med['cluster'] / med['local'] - 1):+.1f} %; identical: {same}")
+
+    print(f"one shard ({size} surrogates, one thread) by recording length:")
+    for d in (float(x) for x in a.durations.split(",")):
+        tr = data(d)
+        args = dict(trains=tr, width=0.003, target="closed", kind="set", min_support=3,
+                    min_size=2, max_size=None, search="auto", border=None, method="dither",
+                    density="uniform", jitter=0.005, block_length=float("nan"),
+                    t_start=-float("inf"), t_stop=float("inf"), seed=a.seed)
+        t0 = time.perf_counter()
+        cluster._run_shard(args, 0, size)
+        dt = time.perf_counter() - t0
+        print(f"  {d:g} s, {sum(map(len, tr))} events: {dt:.2f} s "
+              f"({1000 * dt / size:.1f} ms per surrogate)")
+    return 0 if same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,171 @@
+# Surrogate runs on a Dask cluster of worker processes started here: the same result as a local
+# run, a worker killed mid-run, Ctrl-C, and a shard's error.
+import logging
+import os
+import signal
+import time
+
+import numpy as np
+import pytest
+
+import vandrel
+from vandrel import cluster
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
+                                  dashboard_address=None, silence_logs=logging.ERROR) as lc, \
+            distributed.Client(lc) as c:
+        c.wait_for_workers(3)
+        yield c
+
+
+def _trains(seed, n=24, rate=25.0, duration=8.0):
+    rng = np.random.default_rng(seed)
+    trains = [np.sort(rng.uniform(0, duration, rng.poisson(rate * duration))) for _ in range(n)]
+    for start in rng.uniform(0, duration, 8):  # an assembly of four trains
+        for i in (1, 5, 9, 13):
+            trains[i] = np.append(trains[i], start + rng.uniform(0, 0.002))
+    return trains
+
+
+def _same(got, want):
+    """Asserts two surrogate results are equal in every cell and every count a significance
+    test reads."""
+    assert (got.count, got.seed) == (want.count, want.seed)
+    assert got.sums().tolist() == want.sums().tolist()
+    assert np.asarray(got).tolist() == np.asarray(want).tolist()
+    hist = want.max_support()
+    assert got.max_support().tolist() == hist.tolist()
+    for z in sorted(set(hist["size"].tolist())):
+        for c in range(1, int(hist["support"].max()) + 2):
+            assert got.exceed(z, c) == want.exceed(z, c), (z, c)
+
+
+def test_shards_depend_on_the_count_only():
+    for count in (1, 7, 199, 1000, 10000, 123457):
+        parts = cluster.shards(count)
+        assert sum(n for _, n in parts) == count
+        assert [f for f, _ in parts] == list(range(0, count, cluster.shard_size(count)))
+    assert cluster.shards(10, 4, first=3) == [(3, 4), (7, 4), (11, 2)]
+    with pytest.raises(ValueError):
+        cluster.shards(10, 0)
+
+
+# Catches shards that draw other surrogates than the local run (a wrong first number, a seed
+# drawn per shard), a merge that loses or doubles a shard, or settings lost on the way.
+@pytest.mark.parametrize("seed,method,kind,count,shard,extra", [
+    (1, "dither", "set", 60, None, {}),
+    (2, "shift", "permutation", 23, 4, {"jitter": 0.02}),
+    (3, "kernel", "sequence", 17, 1, {"max_size": 3}),
+    (4, "block_permute", "set", 31, 10, {"block_length": 1.0}),
+    (5, "uniform", "set", 12, 5, {"target": "all", "min_support": 3}),
+    (6, "dither", "set", 40, 7, {"first": 100, "density": "normal"}),
+])
+def test_cluster_run_equals_local_run(client, seed, method, kind, count, shard, extra):
+    trains = _trains(seed)
+    job = dict(dict(count=count, method=method, kind=kind, seed=seed, min_support=2), **extra)
+    seen = []
+    got = vandrel.surrogate_spectrum(trains, 0.003, client=client, shard_size=shard,
+                                     progress=seen.append, **job)
+    want = vandrel.surrogate_spectrum(trains, 0.003, threads=4, **job)
+    _same(got, want)
+    assert seen == sorted(seen) and seen[-1] == count
+
+
+# Catches a significance test on the cluster that reads other surrogates than the local one:
+# every p-value, level and decision must agree.
+@pytest.mark.parametrize("correction", ["holm", "benjamini_hochberg"])
+def test_cluster_significance_equals_local(client, correction):
+    trains = _trains(12)
+    job = dict(count=99, seed=5, min_support=2, correction=correction, occurrences=True)
+    got = vandrel.significance(trains, 0.003, client=client, shard_size=8, **job)
+    want = vandrel.significance(trains, 0.003, **job)
+    assert got.kept
+    assert [p[:6] for p in got.patterns] == [p[:6] for p in want.patterns]
+    assert all((a.occurrences == b.occurrences).all()
+               for a, b in zip(got.patterns, want.patterns))
+    assert got.sizes.tolist() == want.sizes.tolist()
+    _same(got.chance, want.chance)
+
+
+def test_cluster_run_draws_one_seed_for_all_shards(client):
+    trains = _trains(7)
+    got = vandrel.surrogate_spectrum(trains, 0.003, count=20, client=client, shard_size=3)
+    assert got.seed != 0
+    _same(got, vandrel.surrogate_spectrum(trains, 0.003, count=20, seed=got.seed))
+
+
+def _worker_pids(client):
+    return set(client.run(os.getpid).values())
+
+
+# Catches a run that hangs or changes its result when a worker process dies with shards on it:
+# Dask runs them again on the other workers (and the restarted one).
+def test_killed_worker_costs_only_its_shards(client):
+    trains = _trains(8, n=60, rate=30.0, duration=10.0)
+    before = _worker_pids(client)
+    killed = []
+
+    def kill_once(done):
+        if not killed:
+            busy = [w for w, keys in client.processing().items() if keys]
+            pid = client.run(os.getpid, workers=busy[:1])[busy[0]]
+            os.kill(pid, signal.SIGKILL)
+            killed.append(pid)
+
+    got = vandrel.surrogate_spectrum(trains, 0.003, count=90, seed=11, client=client,
+                                     shard_size=3, progress=kill_once)
+    assert killed and killed[0] in before
+    client.wait_for_workers(3)
+    assert killed[0] not in _worker_pids(client)
+    _same(got, vandrel.surrogate_spectrum(trains, 0.003, count=90, seed=11))
+
+
+def _scheduler_tasks(client):
+    return client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+
+
+# Catches a Ctrl-C that is swallowed, or that leaves shards queued on the cluster.
+def test_interrupt_cancels_every_shard(client):
+    trains = _trains(9, n=60, rate=30.0, duration=10.0)
+
+    def interrupt(done):
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        vandrel.surrogate_spectrum(trains, 0.003, count=600, seed=1, client=client,
+                                   shard_size=2, progress=interrupt)
+    deadline = time.monotonic() + 30
+    while _scheduler_tasks(client) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert _scheduler_tasks(client) == 0
+
+
+# Catches a shard's failure on a worker that hangs the call or arrives as another error than
+# the local run gives.
+def test_worker_errors_fail_the_call(client):
+    trains = _trains(10)
+    with pytest.raises(ValueError) as local:
+        vandrel.surrogate_spectrum(trains, 0.003, count=10, jitter=-1.0, seed=1)
+    with pytest.raises(ValueError) as remote:
+        vandrel.surrogate_spectrum(trains, 0.003, count=10, jitter=-1.0, seed=1, client=client,
+                                   shard_size=2)
+    assert str(remote.value) == str(local.value)
+    def arm(n):
+        from vandrel import _core
+        _core._mem_fail(n)
+
+    client.run(arm, 1)  # the next engine allocation of every worker fails
+    try:
+        with pytest.raises(MemoryError, match="not enough memory"):
+            vandrel.surrogate_spectrum(trains, 0.003, count=10, seed=1, client=client,
+                                       shard_size=2)
+    finally:
+        client.run(arm, 0)
+    # The cluster is still usable afterwards.
+    got = vandrel.surrogate_spectrum(trains, 0.003, count=10, seed=1, client=client)
+    _same(got, vandrel.surrogate_spectrum(trains, 0.003, count=10, seed=1))

@@ -1,0 +1,114 @@
+"""Surrogate runs spread over a Dask cluster (``distributed.Client``): the surrogates are cut
+into shards of consecutive surrogate numbers, whose size depends only on the number of
+surrogates; every shard runs the engine's seeded surrogate run on a worker, and the shards'
+results are merged in surrogate order. Since surrogate k draws only from its own stream of
+(seed, k), the merged result equals a local run with the same seed, cell for cell and in every
+count, whatever the cluster. Dask itself is imported only by the code that talks to it."""
+from __future__ import annotations
+
+import math
+import secrets
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+from . import _core
+
+__all__ = ["shard_size", "shards", "surrogates"]
+
+#: The fewest surrogates of a shard (below it a shard's setup would outweigh its work) and the
+#: most (a lost worker then costs at most this many surrogates, and the last shards finish
+#: together).
+MIN_SHARD = 5
+MAX_SHARD = 100
+#: Shards a run is cut into, when the bounds above allow.
+TARGET_SHARDS = 200
+
+
+def shard_size(count: int) -> int:
+    """The number of surrogates per shard of a run of count surrogates: about count / 200,
+    from 5 to 100. It depends on count alone, never on the cluster, so that the shards (and
+    their order of merging) are the same on any cluster."""
+    if count <= 0:
+        raise ValueError("count must be positive")
+    return max(MIN_SHARD, min(MAX_SHARD, math.ceil(count / TARGET_SHARDS)))
+
+
+def shards(count: int, size: Optional[int] = None, first: int = 0) -> List[Tuple[int, int]]:
+    """(first surrogate number, number of surrogates) of every shard of a run of count
+    surrogates numbered from first, in surrogate order; size None: ``shard_size(count)``."""
+    size = shard_size(count) if size is None else int(size)
+    if size <= 0:
+        raise ValueError("shard_size must be positive")
+    return [(first + k, min(size, count - k)) for k in range(0, count, size)]
+
+
+def _run_shard(args: Dict[str, Any], first: int, count: int) -> Any:
+    """On a worker: the engine's surrogate run of surrogates first .. first + count - 1 on one
+    of the worker's threads (the worker runs as many shards at once as it has threads). The
+    engine releases the GIL, so the worker stays responsive meanwhile."""
+    return _core.surrogates(**args, first=first, count=count, threads=1, progress=None)
+
+
+def surrogates(client: Any, args: Dict[str, Any], count: int, *, first: int = 0,
+               size: Optional[int] = None,
+               progress: Optional[Callable[[int], Any]] = None) -> Any:
+    """Runs count surrogates on the cluster of client and returns their merged Chance.
+
+    Parameters
+    ----------
+    client : distributed.Client
+        The cluster to run on.
+    args : dict
+        The keyword arguments of the engine's surrogate run (``_core.surrogates``) other than
+        first, count, threads and progress; the trains among them go to the workers once.
+        A seed of 0 or None is replaced by one drawn here, so that every shard uses the same.
+    count : int
+        Number of surrogates, at least 1.
+    first : int
+        Number of the first surrogate.
+    size : int or None
+        Surrogates per shard; None: ``shard_size(count)``.
+    progress : callable or None
+        Receives the number of finished surrogates after every shard, in the calling thread.
+
+    Returns
+    -------
+    Chance
+        The merged result, identical to a local run of the same settings and seed.
+
+    Raises
+    ------
+    ValueError, TypeError, MemoryError
+        A shard failed so; the other shards are cancelled.
+    KeyboardInterrupt
+        Ctrl-C while waiting; every shard is cancelled.
+    """
+    from distributed import as_completed
+
+    if count < 1:  # the engine's own message for it
+        return _core.surrogates(**args, first=first, count=count, threads=1, progress=None)
+    args = dict(args)
+    if not args.get("seed"):
+        args["seed"] = secrets.randbits(63) or 1
+    parts = shards(count, size, first)
+    # Every worker gets the data at once, so a lost worker loses no copy the others need.
+    (data,) = client.scatter([args], broadcast=True, hash=False)
+    futures = [client.submit(_run_shard, data, start, n, pure=False) for start, n in parts]
+    order = {f.key: k for k, f in enumerate(futures)}
+    results: List[Any] = [None] * len(futures)
+    done = 0
+    try:
+        for future in as_completed(futures):
+            results[order[future.key]] = future.result()  # a shard's error is raised here
+            done += parts[order[future.key]][1]
+            if progress is not None:
+                progress(done)
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        del futures
+        client.cancel([data])
+    merged = results[0]
+    for part in results[1:]:
+        merged.merge(part)
+    return merged
