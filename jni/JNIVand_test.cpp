@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -34,6 +36,15 @@ jobject Java_vandrel_JNIVand_genpsp(JNIEnv *, jclass, jobjectArray, jdouble, jdo
                                     jint, jint, jint, jint, jint, jintArray);
 jobject Java_vandrel_JNIVand_estpsp(JNIEnv *, jclass, jobjectArray, jdouble, jdouble, jint, jint,
                                     jint, jint, jstring, jint, jint, jint);
+jobjectArray Java_vandrel_Engine_mine(JNIEnv *, jclass, jobjectArray, jlongArray, jdoubleArray,
+                                      jintArray);
+jobjectArray Java_vandrel_Engine_spectrum(JNIEnv *, jclass, jobjectArray, jlongArray,
+                                          jdoubleArray, jintArray, jboolean);
+jobjectArray Java_vandrel_Engine_surrogates(JNIEnv *, jclass, jobjectArray, jlongArray,
+                                            jdoubleArray, jintArray, jobject);
+jobjectArray Java_vandrel_Engine_significance(JNIEnv *, jclass, jobjectArray, jlongArray,
+                                              jdoubleArray, jintArray, jdouble, jint, jboolean,
+                                              jint, jboolean, jlongArray, jobject);
 }
 
 namespace {
@@ -316,6 +327,101 @@ TEST(GenpspSweep, EveryFailureThrowsAndLeaksNothing) {
       auto outcome = [&](jobject r) { return testing::PrintToString(cells(env, r, false)); };
       EXPECT_GT(sweep_native(env, run, outcome, want), 3);
     }
+}
+
+// The settings arrays of the typed API's natives (the layout of vandrel.Engine): closed sets of
+// at least 2 items and support 2, 8 dithered surrogates seeded 99.
+struct EngineSettings {
+  jlong l[14] = {1, 0, 2, 2, 0, 0, 0, 8, 2, 0, 99, 1, 50, 100};
+  jdouble d[6] = {0.5, 0.5, std::nan(""), -INFINITY, INFINITY, 0.5};
+  jlongArray ints(JNIEnv *env) const {
+    jlongArray a = env->NewLongArray(14);
+    env->SetLongArrayRegion(a, 0, 14, l);
+    return a;
+  }
+  jdoubleArray reals(JNIEnv *env) const {
+    jdoubleArray a = env->NewDoubleArray(6);
+    env->SetDoubleArrayRegion(a, 0, 6, d);
+    return a;
+  }
+};
+
+// The cells held by the first three elements of a typed result (sizes, supports, values).
+Cells leading_cells(JNIEnv *env, jobject result) {
+  auto res = static_cast<jobjectArray>(result);
+  jclass oc = env->FindClass("java/lang/Object");
+  jobjectArray three = env->NewObjectArray(3, oc, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    jobject e = env->GetObjectArrayElement(res, i);
+    env->SetObjectArrayElement(three, i, e);
+    env->DeleteLocalRef(e);
+  }
+  Cells c = cells(env, three, false);
+  env->DeleteLocalRef(three);
+  env->DeleteLocalRef(oc);
+  return c;
+}
+
+// Catches, in every native of the typed API (mining, the data's spectrum, the estimate, a
+// surrogate run on one and on three threads, the significance test), an allocation failure in
+// the engine that is lost, reported as anything but "not enough memory", leaks, or leaves a
+// worker running.
+TEST(EngineSweep, EveryFailureThrowsAndLeaksNothing) {
+  JNIEnv *env = env_of_thread();
+  LocalFrame frame(env);
+  jobjectArray trains = to_java(env, random_trains(7, 5));
+  EngineSettings s;
+  auto cell_text = [&](jobject r) { return testing::PrintToString(leading_cells(env, r)); };
+  auto pattern_text = [&](jobject r) { return testing::PrintToString(patterns(env, r)); };
+  struct Case {
+    const char *what;
+    std::function<jobject()> run;
+    bool cells;
+  };
+  auto call = [&](auto fn) {  // the arrays are released with the sweep's frame of the run
+    return [&s, env, fn] { return fn(s.ints(env), s.reals(env)); };
+  };
+  std::vector<Case> cases = {
+      {"mine", call([&](jlongArray l, jdoubleArray d) -> jobject {
+         return Java_vandrel_Engine_mine(env, nullptr, trains, l, d, nullptr);
+       }), false},
+      {"spectrum", call([&](jlongArray l, jdoubleArray d) -> jobject {
+         return Java_vandrel_Engine_spectrum(env, nullptr, trains, l, d, nullptr, JNI_FALSE);
+       }), true},
+      {"estimate", call([&](jlongArray l, jdoubleArray d) -> jobject {
+         return Java_vandrel_Engine_spectrum(env, nullptr, trains, l, d, nullptr, JNI_TRUE);
+       }), true},
+      {"surrogates", call([&](jlongArray l, jdoubleArray d) -> jobject {
+         return Java_vandrel_Engine_surrogates(env, nullptr, trains, l, d, nullptr, nullptr);
+       }), true},
+      {"significance", call([&](jlongArray l, jdoubleArray d) -> jobject {
+         jobject r = Java_vandrel_Engine_significance(env, nullptr, trains, l, d, nullptr, 0.5, 0,
+                                                      JNI_TRUE, 2, JNI_TRUE, nullptr, nullptr);
+         if (!r) return nullptr;  // the data's spectrum (element 11) stands for the result
+         jobject sp = env->GetObjectArrayElement(static_cast<jobjectArray>(r), 11);
+         env->DeleteLocalRef(r);
+         return sp;
+       }), true},
+  };
+  for (int threads : {1, 3}) {
+    s.l[11] = threads;
+    for (const Case &c : cases) {
+      if (threads == 3 && std::string(c.what) != "surrogates") continue;
+      SCOPED_TRACE(testing::Message() << c.what << " threads " << threads);
+      std::string want;
+      {
+        LocalFrame f(env);
+        jobject r = c.run();
+        ASSERT_EQ(take_exception(env), "");
+        want = c.cells ? cell_text(r) : pattern_text(r);
+      }
+      ASSERT_NE(want, "{}");
+      EXPECT_GT(sweep_native(env, c.run, c.cells ? std::function<std::string(jobject)>(cell_text)
+                                                 : std::function<std::string(jobject)>(pattern_text),
+                             want),
+                3);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ spectrum conversion
