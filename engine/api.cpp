@@ -1290,6 +1290,14 @@ Status chance_import(const uint64_t *buf, size_t len, Door d, Chance **out, Erro
   return done(err);
 }
 
+// ---------------------------------------------------------------- allocation
+
+void *alloc_resize(void *p, size_t size) { return mem_realloc(p, size); }
+void alloc_free(void *p) { mem_free(p); }
+void alloc_fail(long n) { mem_fail(n); }
+long alloc_live() { return mem_live(); }
+bool alloc_injected() { return mem_injected(); }
+
 // ---------------------------------------------------------------- stopping
 
 void abort_all() { sig_abort(1); }

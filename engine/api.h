@@ -275,6 +275,21 @@ Status chance_export(const Chance *c, uint64_t *buf, size_t cap, size_t *len);
 // words that are not an export, no_memory.
 Status chance_import(const uint64_t *buf, size_t len, Door d, Chance **out, Error *err);
 
+// ---------------------------------------------------------------- allocation
+// The engine's allocation layer, for door buffers that should fail and be counted as the
+// engine's own blocks are (allocation-failure tests sweep both).
+
+// realloc semantics (p null: a new block); null when memory is exhausted (p stays valid).
+void *alloc_resize(void *p, size_t size);
+// Releases a block of alloc_resize; null is ignored.
+void alloc_free(void *p);
+// Makes the nth allocation from now fail (0 disarms); for tests.
+void alloc_fail(long n);
+// Number of blocks allocated and not yet released; for tests.
+long alloc_live();
+// Whether an armed failure was injected since alloc_fail armed it; for tests.
+bool alloc_injected();
+
 // ---------------------------------------------------------------- stopping
 
 // Raises the abort flag: every running call stops and returns aborted.

@@ -23,7 +23,6 @@
 
 #include "engine/api.h"
 #include "engine/significance.h"
-#include "util/mem.h"  // the allocation layer: the collector's buffers and the tests' failure hook
 
 namespace py = pybind11;
 namespace vd = vandrel;
@@ -224,15 +223,15 @@ struct Collector {
   size_t cnt = 0, cap = 0;
   bool failed = false;  // a buffer could not grow: the search was stopped
   ~Collector() {
-    mem_free(items);
-    mem_free(lens);
-    mem_free(supps);
+    vd::alloc_free(items);
+    vd::alloc_free(lens);
+    vd::alloc_free(supps);
   }
 };
 
 // Grows *p to hold cap ints. Returns false when memory is exhausted (*p stays valid).
 bool grow(int **p, size_t cap) {
-  auto *q = static_cast<int *>(mem_realloc(*p, cap * sizeof(int)));
+  auto *q = static_cast<int *>(vd::alloc_resize(*p, cap * sizeof(int)));
   if (!q) return false;
   *p = q;
   return true;
@@ -873,7 +872,7 @@ same mining settings, tested against instead of running surrogates.)",
         py::arg("trains"), py::arg("width"), py::arg("jitter"));
 
   // Test hooks of the allocation layer, for the allocation-failure sweep of the tests.
-  m.def("_mem_fail", &mem_fail, "Makes the nth allocation from now fail (0 disarms).");
-  m.def("_mem_live", &mem_live, "Number of blocks allocated and not yet released.");
-  m.def("_mem_injected", &mem_injected, "Whether an armed failure was injected.");
+  m.def("_mem_fail", &vd::alloc_fail, "Makes the nth allocation from now fail (0 disarms).");
+  m.def("_mem_live", &vd::alloc_live, "Number of blocks allocated and not yet released.");
+  m.def("_mem_injected", &vd::alloc_injected, "Whether an armed failure was injected.");
 }
