@@ -170,7 +170,14 @@ void mask_times(FirstBounds *b, const double *t, int stride) {
   memset(b->mask, 0, static_cast<size_t>(b->words) * sizeof(uint64_t));
   int j = 0;
   for (; !trn_isend(*t); t += stride) {
-    while (j < a->cnt && a->times[j] < *t) ++j;
+    // Deep patterns start few occurrences far apart: gallop, then bisect the last step.
+    int hi = j;
+    for (int step = 1; hi < a->cnt && a->times[hi] < *t; step <<= 1) {
+      j = hi + 1;
+      hi += step;
+    }
+    j = static_cast<int>(std::lower_bound(a->times + j, a->times + std::min(hi, a->cnt), *t) -
+                         a->times);
     assert(j < a->cnt && a->times[j] == *t && "the times are events of the first item");
     if (j >= a->cnt) break;
     b->mask[j >> 6] |= uint64_t{1} << (j & 63);
