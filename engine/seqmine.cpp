@@ -90,7 +90,8 @@ int seqclomax(Miner *m, Train **seq, int n, Train **cands, int ncands, int supp,
   Train **clo = m->clo;
   for (int i = 0; i < ncands; ++i) {
     Train *c = cands[i];
-    if (!c) continue;
+    // Every occurrence takes its own event of c: a train with fewer events cannot reach thr.
+    if (!c || c->cnt < thr) continue;
     memcpy(clo, seq, static_cast<size_t>(n) * sizeof(Train *));
     clo[n] = c;
     for (int j = n - 1; j >= 0; --j) {  // move c one place to the front at a time
