@@ -333,7 +333,8 @@ struct Building {
     names.push_back(name);
     counts.push_back(0);
     ids.emplace(name, id);
-    hand(id, nullptr, 0);
+    static const double none = 0;  // no times, but a valid address for the copy of none
+    hand(id, &none, 0);
     return id;
   }
   // Appends x to train id; fails when it would hold more events than a train can.
