@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "util/mem.h"
 
@@ -16,24 +17,33 @@ namespace {
 // swap(i, j), and the comparisons gt_ii(i, j) (a[i] > a[j]), gt_vi(v, i), gt_iv(i, v),
 // eq_vi(v, i), eq_ii(i, j). Positions are absolute within the array.
 
-// Order of plain values: the built-in one for integers; for floating-point values the same
-// with every NaN above +infinity and all NaNs equal, so that the order stays a strict weak
-// order whatever the values.
-template <class T> bool vgt(T a, T b) { return a > b; }
-template <class T> bool veq(T a, T b) { return a == b; }
-template <class F> bool fgt(F a, F b) { return a > b || (a != a && b == b); }
-template <class F> bool feq(F a, F b) { return a == b || (a != a && b != b); }
-template <> bool vgt(float a, float b) { return fgt(a, b); }
-template <> bool veq(float a, float b) { return feq(a, b); }
-template <> bool vgt(double a, double b) { return fgt(a, b); }
-template <> bool veq(double a, double b) { return feq(a, b); }
+// Order of plain values. Floating-point values order NaN above +infinity, all NaNs equal, so
+// that the order is a strict weak order whatever the values: the sorts move NaNs behind the
+// rest first (may_nan, nan) and compare the rest with the built-in operators; equality and
+// the three-way comparison of the searches take NaN into account directly.
+template <class T> bool veq(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) return a == b || (a != a && b != b);
+  else return a == b;
+}
+template <class T> bool vgt(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) return a > b || (a != a && b == b);
+  else return a > b;
+}
+template <class T> bool vnan(T a) {
+  if constexpr (std::is_floating_point_v<T>) return a != a;
+  else return false;
+}
 
 template <class T> struct Natural {
-  bool gt(T a, T b) const { return vgt(a, b); }
+  static constexpr bool may_nan = std::is_floating_point_v<T>;
+  bool nan(T a) const { return vnan(a); }
+  bool gt(T a, T b) const { return a > b; }
   bool eq(T a, T b) const { return veq(a, b); }
 };
 // Order of pointers by a comparison function.
 struct ByFn {
+  static constexpr bool may_nan = false;
+  bool nan(void *) const { return false; }
   CMPFN *cmp;
   void *data;
   bool gt(void *a, void *b) const { return cmp(a, b, data) > 0; }
@@ -41,12 +51,16 @@ struct ByFn {
 };
 // Order of indices by the plain keys they select.
 template <class I, class K> struct ByKey {
+  static constexpr bool may_nan = std::is_floating_point_v<K>;
   const K *key;
-  bool gt(I a, I b) const { return vgt(key[a], key[b]); }
+  bool nan(I a) const { return vnan(key[a]); }
+  bool gt(I a, I b) const { return key[a] > key[b]; }
   bool eq(I a, I b) const { return veq(key[a], key[b]); }
 };
 // Order of indices by the pointer keys they select, compared by a function.
 template <class I> struct ByPtrKey {
+  static constexpr bool may_nan = false;
+  bool nan(I) const { return false; }
   void *const *key;
   CMPFN *cmp;
   void *data;
@@ -55,6 +69,8 @@ template <class I> struct ByPtrKey {
 };
 // Order of indices by a function on the indices themselves.
 template <class I, class F> struct ByIndex {
+  static constexpr bool may_nan = false;
+  bool nan(I) const { return false; }
   F *cmp;
   void *data;
   bool gt(I a, I b) const { return cmp(a, b, data) > 0; }
@@ -66,6 +82,8 @@ template <class T, class K> struct Seq {
   T *a;
   K key;
   using Val = T;
+  static constexpr bool may_nan = K::may_nan;
+  bool nan_at(size_t i) const { return key.nan(a[i]); }
   void get(Val &v, size_t i) const { v = a[i]; }
   void put(size_t i, const Val &v) const { a[i] = v; }
   void copy(size_t d, size_t s) const { a[d] = a[s]; }
@@ -92,6 +110,8 @@ struct ObjSeq {
   CMPFN *cmp;
   void *data;
   using Val = ObjVal;
+  static constexpr bool may_nan = false;
+  bool nan_at(size_t) const { return false; }
   unsigned char *at(size_t i) const { return a + i * sz; }
   void get(Val &v, size_t i) const { memcpy(v.b, at(i), sz); }
   void put(size_t i, const Val &v) const { memcpy(at(i), v.b, sz); }
@@ -174,10 +194,24 @@ template <class S> void inssort(const S &s, size_t n) {
   }
 }
 
+// Moves the elements with a NaN key behind all others (they sort last and are all equal);
+// returns the number of the others.
+template <class S> size_t nan_last(const S &s, size_t n) {
+  if constexpr (!S::may_nan) return n;
+  size_t m = n;
+  for (size_t i = 0; i < m;)
+    if (s.nan_at(i)) s.swap(i, --m);
+    else ++i;
+  return m;
+}
+
 template <class S> void qsort(const S &s, size_t n, int dir) {
   if (n < 2) return;
-  qrec(s, 0, n);
-  inssort(s, n);
+  size_t m = nan_last(s, n);
+  if (m >= 2) {
+    qrec(s, 0, m);
+    inssort(s, m);
+  }
   if (dir < 0) reverse(s, n);
 }
 
@@ -198,10 +232,13 @@ template <class S> void sift(const S &s, size_t i, size_t last) {
 
 template <class S> void heapsort(const S &s, size_t n, int dir) {
   if (n < 2) return;
-  for (size_t i = n / 2; i-- > 0;) sift(s, i, n - 1);
-  for (size_t r = n - 1; r > 0; --r) {
-    s.swap(0, r);
-    sift(s, 0, r - 1);
+  size_t m = nan_last(s, n);
+  if (m >= 2) {
+    for (size_t i = m / 2; i-- > 0;) sift(s, i, m - 1);
+    for (size_t r = m - 1; r > 0; --r) {
+      s.swap(0, r);
+      sift(s, 0, r - 1);
+    }
   }
   if (dir < 0) reverse(s, n);
 }
@@ -209,8 +246,10 @@ template <class S> void heapsort(const S &s, size_t n, int dir) {
 // Partial quicksort that only follows the part holding position k (k < n).
 template <class S> void quantile(const S &s, size_t n, size_t k) {
   assert(k < n && "quantile position outside the array");
+  size_t m = nan_last(s, n);
+  if (k >= m) return;  // a NaN key belongs there, and every NaN is as good as another
   typename S::Val t;
-  size_t lo = 0, hi = n - 1;
+  size_t lo = 0, hi = m - 1;
   while (hi > lo) {
     size_t l, r;
     partition(s, lo, hi, t, l, r);
