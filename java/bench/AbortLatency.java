@@ -1,8 +1,13 @@
 // Measures how long a mining call takes to return after an abort while it holds a large result:
-// N identical trains give 2^N - 1 patterns, collected until the abort after MS milliseconds.
+// N identical trains give 2^N - 1 patterns, collected until the abort after MS milliseconds,
+// through the natives ("raw") or the typed API ("typed").
 //
-//   java -cp build/java/vandrel.jar java/bench/AbortLatency.java N MS
+//   java -cp build/java/vandrel.jar java/bench/AbortLatency.java N MS raw|typed
+import vandrel.AbortedException;
 import vandrel.JNIVand;
+import vandrel.Options;
+import vandrel.Target;
+import vandrel.Vandrel;
 
 public class AbortLatency {
   public static void main(String[] args) throws Exception {
@@ -21,10 +26,13 @@ public class AbortLatency {
       JNIVand.abort(1);
     });
     aborter.start();
+    boolean typed = args.length > 2 && args[2].equals("typed");
     try {
-      JNIVand.vandrel(trains, 0.0, 0, 1, 1, 0, "", JNIVand.BASIC, JNIVand.NO_PERFECT, null);
+      if (typed)
+        Vandrel.mine(trains, Options.builder(0).target(Target.ALL).minSupport(1).minSize(1).build());
+      else JNIVand.vandrel(trains, 0.0, 0, 1, 1, 0, "", JNIVand.BASIC, JNIVand.NO_PERFECT, null);
       System.out.println("finished before the abort");
-    } catch (InterruptedException e) {
+    } catch (InterruptedException | AbortedException e) {
       long rss = 0;
       for (String l : java.nio.file.Files.readAllLines(java.nio.file.Path.of("/proc/self/status")))
         if (l.startsWith("VmHWM:")) rss = Long.parseLong(l.replaceAll("\\D", "")) >> 10;
