@@ -202,14 +202,14 @@ TrainsPtr read_trains(const py::list &trains) {
   return TrainsPtr(out, vd::trains_delete);
 }
 
-// Opens the interrupt scope of a call: from here on Ctrl-C aborts the engine's calls, and one
-// that Python's handler caught just before stops the call too.
-struct Call {
+// Runs one engine call, engine(&err), with the GIL released and Ctrl-C aborting it (one that
+// Python's handler caught just before stops the call too); returns its status.
+template <class F> vd::Status run_engine(F engine, vd::Error *err) {
   vd::Interrupt intr;
-  Call() {
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  }
-};
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  py::gil_scoped_release nogil;
+  return engine(err);
+}
 
 // ---------------------------------------------------------------- patterns
 
@@ -307,12 +307,8 @@ py::tuple mine(const py::list &trains, double width, const std::string &target,
   TrainsPtr t = read_trains(trains);
   Collector col;
   vd::Error err;
-  vd::Status s;
-  {
-    Call call;
-    py::gil_scoped_release nogil;
-    s = vd::mine(t.get(), m.p, PY, collect, &col, &err);
-  }
+  vd::Status s = run_engine(
+      [&](vd::Error *e) { return vd::mine(t.get(), m.p, PY, collect, &col, e); }, &err);
   check(s, err);
   return py::make_tuple(to_patterns(col, names), s == vd::Status::limit_reached);
 }
@@ -356,12 +352,8 @@ py::array_t<Cell> spectrum(const py::list &trains, double width, const std::stri
   TrainsPtr t = read_trains(trains);
   vd::Spectrum *out = nullptr;
   vd::Error err;
-  vd::Status s;
-  {
-    Call call;
-    py::gil_scoped_release nogil;
-    s = vd::spectrum(t.get(), m.p, PY, &out, &err);
-  }
+  vd::Status s =
+      run_engine([&](vd::Error *e) { return vd::spectrum(t.get(), m.p, PY, &out, e); }, &err);
   SpectrumPtr owned(out, vd::spectrum_delete);
   check(s, err);
   return spectrum_cells(out);
@@ -382,12 +374,8 @@ py::tuple estimate(const py::list &trains, double width, const std::string &kind
   TrainsPtr t = read_trains(trains);
   vd::Spectrum *out = nullptr;
   vd::Error err;
-  vd::Status s;
-  {
-    Call call;
-    py::gil_scoped_release nogil;
-    s = vd::estimate(t.get(), p, PY, &out, &err);
-  }
+  vd::Status s =
+      run_engine([&](vd::Error *e) { return vd::estimate(t.get(), p, PY, &out, e); }, &err);
   SpectrumPtr owned(out, vd::spectrum_delete);
   check(s, err);
   return py::make_tuple(spectrum_cells(out), py::int_(vd::spectrum_seed(out)));
@@ -488,12 +476,8 @@ std::unique_ptr<ChanceObj> surrogates(
   TrainsPtr t = read_trains(trains);
   vd::Chance *out = nullptr;
   vd::Error err;
-  vd::Status s;
-  {
-    Call call;
-    py::gil_scoped_release nogil;
-    s = vd::surrogates(t.get(), p, PY, &out, &err);
-  }
+  vd::Status s =
+      run_engine([&](vd::Error *e) { return vd::surrogates(t.get(), p, PY, &out, e); }, &err);
   auto res = std::make_unique<ChanceObj>(out);
   if (s == vd::Status::aborted && out && partial) return res;
   check(s, err);
@@ -565,7 +549,8 @@ py::dict significance_result(vd::Significance *s, std::unique_ptr<ChanceObj> cha
     for (int k = 0; k < p.size; ++k) items[k] = p.items[k];
     py::object occ = py::none();
     if (p.occurrences) {
-      py::array_t<double> a({static_cast<py::ssize_t>(p.support), static_cast<py::ssize_t>(p.size)});
+      auto rows = static_cast<py::ssize_t>(p.support), cols = static_cast<py::ssize_t>(p.size);
+      py::array_t<double> a({rows, cols});
       std::memcpy(a.mutable_data(), p.occurrences,
                   static_cast<size_t>(p.support) * static_cast<size_t>(p.size) * sizeof(double));
       occ = std::move(a);
@@ -638,12 +623,9 @@ py::dict significance(const py::list &trains, double width, const std::string &t
   TrainsPtr t = read_trains(trains);
   vd::Significance *out = nullptr;
   vd::Error err;
-  vd::Status s;
-  {
-    Call call;
-    py::gil_scoped_release nogil;
-    s = vd::significance(t.get(), sp, given ? given->c : nullptr, PY, &out, &err);
-  }
+  const vd::Chance *against = given ? given->c : nullptr;
+  vd::Status s = run_engine(
+      [&](vd::Error *e) { return vd::significance(t.get(), sp, against, PY, &out, e); }, &err);
   SignificancePtr owned(out, vd::significance_delete);
   check(s, err);
   // A chance result the call ran moves to Python; a given one stays the caller's.

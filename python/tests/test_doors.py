@@ -15,7 +15,7 @@ import vandrel
 CLI = os.environ.get("VANDREL_CLI")
 JAR = os.environ.get("VANDREL_JAR")
 JAVA = os.environ.get("VANDREL_JAVA", "java")
-PROGRAM = pathlib.Path(__file__).with_name("DoorResults.java")
+PROGRAM = pathlib.Path(__file__).with_name("JavaResults.java")
 
 
 # A setting is named as in Python; the other doors spell it in their own conventions.
