@@ -46,6 +46,17 @@ def test_seeds_and_means(example):
     assert cells(again) == cells(drawn)
 
 
+# Catches the former keyword names (dither=, n_surrogates=, algorithm=) not reaching the run
+# they name.
+def test_old_names_still_work(example):
+    want = cells(vandrel.surrogate_spectrum(example, 0.003, jitter=0.01, count=4, seed=3,
+                                            search="filter"))
+    with pytest.warns(DeprecationWarning) as seen:
+        got = vandrel.surrogate_spectrum(example, 0.003, dither=0.01, n_surrogates=4, seed=3,
+                                         algorithm="filter")
+    assert cells(got) == want and len(seen) == 3
+
+
 # Catches a histogram of largest supports or exceed counts that disagree with the summed
 # spectrum (a surrogate's largest support of a size is the top of its row), settings not
 # recorded, and a result that does not survive pickling.
