@@ -52,8 +52,11 @@ enum class Method { identity, uniform, dither, shift, kernel, permute, block_per
 // deviation jitter.
 enum class Density { uniform, triangular, normal };
 
-// The method surrogate runs use unless asked otherwise.
-constexpr Method default_method = Method::dither;
+// The method surrogate runs use unless asked otherwise: shifting whole trains keeps every
+// train's refractoriness and bursts and held the family-wise error rate on every kind of null
+// data measured (docs/benchmarks.md); dithering fails on bursting units, uniform times on rates
+// that change over time.
+constexpr Method default_method = Method::shift;
 // An unset jitter is this multiple of the window width.
 constexpr double default_jitter_factor = 5.0;
 

@@ -16,6 +16,7 @@
 #include "engine/seqmine.h"
 #include "engine/significance.h"
 #include "engine/support.h"
+#include "tests/support/alloc.h"
 #include "tests/support/trains.h"
 
 using namespace vandrel;
@@ -550,6 +551,39 @@ TEST(SignificancePipeline, RefusesWhatCannotBeTested) {
   EXPECT_EQ(significance(t.get(), few, nullptr, Door::command, &s, &err), Status::bad_argument);
   EXPECT_NE(std::string(err.message).find("20 surrogates cannot reach"), std::string::npos) << err.message;
   EXPECT_NE(std::string(err.message).find("at least "), std::string::npos) << err.message;
+}
+
+// Under exhausted memory the test returns no_memory (or ok when the failure came too late to
+// matter), leaks nothing and hands out no half-built result; with a chance result given and
+// with one run inside the call, occurrences and the reduction on.
+TEST(SignificancePipeline, ExhaustedMemory) {
+  std::mt19937 g(12);
+  auto data = refractory_trains(g, 6, 10.0, 0.002, 1.0, 20.0);
+  inject(g, data, {0, 1, 2}, 10, 10.0, 0.002);
+  inject(g, data, {1, 2, 3, 4}, 8, 10.0, 0.002);
+  TrainsPtr t = make(data);
+  SignificanceParams p = test_params(4);
+  p.surrogates.count = 60;
+  p.surrogates.threads = 1;
+  p.occurrences = true;
+  Chance *chance = nullptr;
+  Error err;
+  ASSERT_EQ(surrogates(t.get(), p.surrogates, Door::command, &chance, &err), Status::ok);
+  std::unique_ptr<Chance, void (*)(Chance *)> cown(chance, chance_delete);
+  for (const Chance *given : {static_cast<const Chance *>(chance), static_cast<const Chance *>(nullptr)}) {
+    SCOPED_TRACE(given ? "chance given" : "surrogates run inside");
+    alloc_sweep([&] {
+      Significance *s = nullptr;
+      Error e;
+      Status st = significance(t.get(), p, given, Door::command, &s, &e);
+      EXPECT_TRUE(st == Status::ok || (st == Status::no_memory && mem_injected())) << e.message;
+      EXPECT_EQ(s != nullptr, st == Status::ok);
+      if (s) {
+        EXPECT_GT(s->npatterns, 0);
+      }
+      significance_delete(s);
+    });
+  }
 }
 
 }  // namespace
