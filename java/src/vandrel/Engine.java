@@ -74,7 +74,7 @@ final class Engine {
    */
   static native String[] names(int what);
 
-  /** Name of the engine's default surrogate method, as this API spells it ("DITHER"). */
+  /** Name of the engine's default surrogate method, as this API spells it ("SHIFT"). */
   static native String defaultMethod();
 
   /** Multiple of the width that an unset jitter takes. */

@@ -20,7 +20,7 @@ import java.util.Objects;
  * <p>The defaults and the checks are the engine's, shared with the command and the Python module
  * (there as {@code --min-size} and {@code min_size}; here {@code minSize}): closed set patterns
  * of at least 2 items and support 2, the engine's default surrogate method ({@link
- * SurrogateMethod#DITHER}) with a jitter of 5 times the width, 1000 surrogates. All times (width,
+ * SurrogateMethod#SHIFT}) with a jitter of 5 times the width, 1000 surrogates. All times (width,
  * jitter, window, block length) are in the unit of the event times.
  */
 public final class Options {
@@ -456,7 +456,7 @@ public final class Options {
 
     /**
      * Sets how surrogate data sets are made; default the engine's, {@link
-     * SurrogateMethod#DITHER}.
+     * SurrogateMethod#SHIFT}.
      *
      * @param method the surrogate method
      * @return this builder

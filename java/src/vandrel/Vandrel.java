@@ -127,7 +127,7 @@ public final class Vandrel {
    *     surrogates, with the number of surrogates, the seed and the histogram of the largest
    *     supports per size
    * @throws IllegalArgumentException if the surrogate settings do not fit together or with the
-   *     width (the engine's message, e.g. "jitter must be &gt; 0 for the DITHER method")
+   *     width (the engine's message, e.g. "jitter must be &gt; 0 for the SHIFT method")
    * @throws AbortedException if the run was stopped; its {@link AbortedException#partial()}
    *     holds the spectrum of the surrogates completed
    */

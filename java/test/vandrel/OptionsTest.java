@@ -73,7 +73,7 @@ class OptionsTest {
   void surrogateRulesAreCheckedByTheSurrogateCall() {
     double[][] t = {{1, 2, 3}, {1, 2, 3.5}};
     Object[][] cases = {
-      {Options.builder(0), "jitter must be > 0 for the DITHER method"},
+      {Options.builder(0), "jitter must be > 0 for the SHIFT method"},
       {Options.builder(0.1).method(SurrogateMethod.SHIFT).jitter(0),
           "jitter must be > 0 for the SHIFT method"},
       {Options.builder(0.1).method(SurrogateMethod.BLOCK_PERMUTE),
@@ -94,7 +94,7 @@ class OptionsTest {
   void defaultsAreTheEngines() {
     Options o = Options.builder(0.004).build();
     assertEquals(List.of(Target.CLOSED, PatternKind.SET, 2, 2, Integer.MAX_VALUE, Search.AUTO,
-            0L, 1000, SurrogateMethod.DITHER, Density.UNIFORM, 0L, 0),
+            0L, 1000, SurrogateMethod.SHIFT, Density.UNIFORM, 0L, 0),
         List.of(o.target(), o.kind(), o.minSupport(), o.minSize(), o.maxSize(), o.search(),
             o.maxPatterns(), o.count(), o.method(), o.density(), o.seed(), o.threads()));
     assertTrue(Double.isNaN(o.jitter()));
