@@ -1,8 +1,9 @@
 // Statistics of the significance test: the family-wise false-positive rate of every surrogate
 // method on null data of four kinds, the power of the default test on injected assemblies, and
 // the time of one test on 100 trains x 20 Hz x 60 s. Plain program; prints tables.
-//   significance_bench fwer [SETS]   rate of null data sets with any significant pattern
-//   significance_bench power [REPS]  share of data sets giving back exactly the assembly
+//   significance_bench fwer [SETS [FACTOR [METHOD]]]  rate of null data sets with any significant
+//                                    pattern (jitter FACTOR x width, default the engine's)
+//   significance_bench power [REPS [FACTOR]]  share of data sets giving back the assembly
 //   significance_bench time          one default run on the large data set
 #include <time.h>
 
@@ -106,9 +107,12 @@ Significance *run(const Data &d, const SignificanceParams &p) {
   return s;
 }
 
+double jitter_factor = default_jitter_factor;
+
 SignificanceParams params(Method m, uint64_t seed, int64_t count) {
   SignificanceParams p;
   p.surrogates.mine.width = 0.002;
+  p.surrogates.jitter = jitter_factor * p.surrogates.mine.width;
   p.surrogates.method = m;
   p.surrogates.count = count;
   p.surrogates.seed = seed;
@@ -118,11 +122,14 @@ SignificanceParams params(Method m, uint64_t seed, int64_t count) {
 
 // Rate of null data sets in which the test finds any significant pattern, and the number of
 // kept patterns over all sets, for every method and kind.
-void fwer(int sets) {
-  const Method methods[] = {Method::dead_time_dither, Method::shift, Method::dither,
-                            Method::uniform};
+void fwer(int sets, const char *only) {
+  std::vector<Method> methods = {Method::dead_time_dither, Method::shift, Method::dither,
+                                 Method::uniform};
+  Method one;
+  if (only && parse(only, &one)) methods = {one};
   std::printf("family-wise false-positive rate over %d null data sets each (20 trains x 20 s, "
-              "width 2 ms, jitter 10 ms, 199 surrogates, holm, alpha 0.05)\n\n", sets);
+              "width 2 ms, jitter %g ms, 199 surrogates, holm, alpha 0.05)\n\n", sets,
+              jitter_factor * 2);
   std::printf("| data | method | data sets with a false pattern | rate | kept patterns |\n|---|---|---|---|---|\n");
   for (Null kind : {Null::poisson, Null::rate_changes, Null::refractory, Null::bursting})
     for (Method m : methods) {
@@ -149,10 +156,10 @@ void fwer(int sets) {
 // keeps exactly the injected assembly and nothing else, by assembly size and occurrences.
 void power(int reps) {
   const int occs[] = {5, 10, 15, 20, 30};
-  std::printf("power of the default test (%s surrogates, 199 of them): share of %d data sets "
+  std::printf("power of the default test (%s surrogates, 199 of them, jitter %g ms): share of %d data sets "
               "(30 trains x 30 s, 2 ms dead time, 0.3-30 Hz, assembly on the first trains) whose "
               "kept patterns are exactly the assembly; in brackets: found among the kept\n\n",
-              name_of(default_method, Door::command), reps);
+              name_of(default_method, Door::command), jitter_factor * 2, reps);
   std::printf("| size \\ occurrences |");
   for (int o : occs) std::printf(" %d |", o);
   std::printf("\n|---|");
@@ -223,7 +230,8 @@ int main(int argc, char **argv) {
   const char *what = argc > 1 ? argv[1] : "all";
   int n = argc > 2 ? std::atoi(argv[2]) : 0;
   bool all = std::strcmp(what, "all") == 0;
-  if (all || std::strcmp(what, "fwer") == 0) fwer(n > 0 ? n : 100);
+  if (argc > 3) jitter_factor = std::atof(argv[3]);
+  if (all || std::strcmp(what, "fwer") == 0) fwer(n > 0 ? n : 100, argc > 4 ? argv[4] : nullptr);
   if (all || std::strcmp(what, "power") == 0) power(n > 0 ? n : 20);
   if (all || std::strcmp(what, "time") == 0) timing();
   return 0;

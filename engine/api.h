@@ -57,8 +57,10 @@ enum class Density { uniform, triangular, normal };
 // data measured (docs/benchmarks.md); dithering fails on bursting units, uniform times on rates
 // that change over time.
 constexpr Method default_method = Method::shift;
-// An unset jitter is this multiple of the window width.
-constexpr double default_jitter_factor = 5.0;
+// An unset jitter is this multiple of the window width. Shifts of 5 widths leave parts of the
+// data's own assemblies aligned in too many surrogates (the test then misses smaller
+// assemblies beside large ones); 10 widths held the error rate as well (docs/benchmarks.md).
+constexpr double default_jitter_factor = 10.0;
 
 // Name of a value in a door's convention: "block-permute" (command), "block_permute" (Python),
 // "BLOCK_PERMUTE" (Java).

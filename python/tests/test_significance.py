@@ -48,7 +48,7 @@ def test_injected_assemblies_come_back(tested, example_path):
             assert explained, p
     assert tested.seed == 1 and tested.surrogates == 150 and tested.needed <= 150
     assert tested.params["alpha"] == 0.05 and tested.params["correction"] == "holm"
-    assert tested.params["count"] == 150 and tested.params["method"] == "dither"
+    assert tested.params["count"] == 150 and tested.params["method"] == "shift"
 
 
 # Catches p-values, levels or size tests that do not come from the surrogates returned with

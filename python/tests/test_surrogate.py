@@ -41,7 +41,7 @@ def test_seeds_and_means(example):
     scaled = a["count"] * 8
     assert np.array_equal(scaled, np.round(scaled)) and len(a) > 3
     drawn = vandrel.surrogate_spectrum(example, 0.003, count=8, threads=2)
-    assert drawn.seed > 0 and drawn.params["jitter"] == 0.015  # five times the width
+    assert drawn.seed > 0 and drawn.params["jitter"] == 0.03  # ten times the width
     again = vandrel.surrogate_spectrum(example, 0.003, count=8, threads=3, seed=drawn.seed)
     assert cells(again) == cells(drawn)
 
@@ -73,7 +73,7 @@ def test_chance_result(example):
         for c in range(1, top + 2):
             assert res.exceed(z, c) == sum(n for m, n in row.items() if m >= c)
     assert {k: res.params[k] for k in ["count", "method", "jitter", "seed", "border"]} == dict(
-        count=10, method="dither", jitter=0.01, seed=4, border=[0, 0, 3])
+        count=10, method="shift", jitter=0.01, seed=4, border=[0, 0, 3])
     back = pickle.loads(pickle.dumps(res.chance))
     assert back.export().tolist() == res.chance.export().tolist()
     assert cells(vandrel.SurrogateSpectrum(back)) == cells(res) and back.seed == 4
@@ -174,7 +174,7 @@ BAD = [
     (dict(method=2), TypeError, "method must be a string"),
     (dict(density="flat"), ValueError, "density must be one of uniform, triangular, normal"),
     (dict(jitter=-0.1), ValueError, "jitter must be a finite number >= 0"),
-    (dict(jitter=0.0), ValueError, "jitter must be > 0 for the dither method"),
+    (dict(jitter=0.0), ValueError, "jitter must be > 0 for the shift method"),
     (dict(method="shift", jitter=0.0), ValueError, "jitter must be > 0 for the shift method"),
     (dict(method="block_permute", jitter=0.1), ValueError,
      "block_length must be a finite number > 0"),

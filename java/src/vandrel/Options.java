@@ -20,7 +20,7 @@ import java.util.Objects;
  * <p>The defaults and the checks are the engine's, shared with the command and the Python module
  * (there as {@code --min-size} and {@code min_size}; here {@code minSize}): closed set patterns
  * of at least 2 items and support 2, the engine's default surrogate method ({@link
- * SurrogateMethod#SHIFT}) with a jitter of 5 times the width, 1000 surrogates. All times (width,
+ * SurrogateMethod#SHIFT}) with a jitter of 10 times the width, 1000 surrogates. All times (width,
  * jitter, window, block length) are in the unit of the event times.
  */
 public final class Options {
@@ -490,7 +490,7 @@ public final class Options {
     }
 
     /**
-     * Sets the width of the surrogates' jitter; by default 5 times the window width.
+     * Sets the width of the surrogates' jitter; by default 10 times the window width.
      *
      * @param jitter in the unit of the event times; finite and at least 0, above 0 for {@link
      *     SurrogateMethod#DITHER} and {@link SurrogateMethod#SHIFT}; NaN for the default

@@ -98,7 +98,7 @@ class OptionsTest {
         List.of(o.target(), o.kind(), o.minSupport(), o.minSize(), o.maxSize(), o.search(),
             o.maxPatterns(), o.count(), o.method(), o.density(), o.seed(), o.threads()));
     assertTrue(Double.isNaN(o.jitter()));
-    assertEquals(0.02, o.jitterUsed(), 1e-15);
+    assertEquals(0.04, o.jitterUsed(), 1e-15);
     assertEquals(0.5, o.toBuilder().jitter(0.5).build().jitterUsed());
     assertEquals(Integer.MAX_VALUE, o.toBuilder().maxSize(0).build().maxSize());
   }
