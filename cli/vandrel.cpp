@@ -23,6 +23,7 @@
 
 #include "cli/input.h"
 #include "engine/api.h"
+#include "engine/significance.h"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "0.1.0"
@@ -59,6 +60,10 @@ struct Options {
   std::string separator = " ";
   std::string info = " (%a)";
   bool verbose = false;
+  vandrel::SignificanceParams sig;  // sig.surrogates is taken from sur when the test runs
+  std::string correction = vandrel::name_of(vandrel::SignificanceParams{}.correction);
+  std::string format = "text";
+  bool keep_all = false;  // --no-reduce
 };
 
 const std::map<std::string, cli::Layout> LAYOUTS = {
@@ -523,6 +528,136 @@ void run_surrogates(Options &o) {
                                            where + ", marked as interrupted");
 }
 
+// ---------------------------------------------------------------- significance
+
+// A JSON string of text.
+std::string json_string(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\', out += static_cast<char>(ch);
+    else if (ch < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", ch);
+      out += u;
+    } else out += static_cast<char>(ch);
+  }
+  return out + "\"";
+}
+
+// Writes the result: text lines or CSV rows of the kept patterns, or all of it as JSON.
+void write_significance(const Options &o, const vandrel::Significance &r,
+                        const std::vector<std::string> &names, FILE *f) {
+  auto items = [&](const vandrel::SigPattern &p, const std::string &sep) {
+    std::string s;
+    for (int k = 0; k < p.size; ++k) s += (k ? sep : "") + names[static_cast<size_t>(p.items[k])];
+    return s;
+  };
+  auto occurrence = [&](const vandrel::SigPattern &p, int k, const char *sep) {
+    std::string s;
+    char num[32];
+    for (int j = 0; j < p.size; ++j) {
+      std::snprintf(num, sizeof num, "%s%.15g", j ? sep : "", p.occurrences[static_cast<size_t>(k) * p.size + j]);
+      s += num;
+    }
+    return s;
+  };
+  bool occ = o.sig.occurrences;
+  if (o.format == "json") {
+    const vandrel::SignificanceParams &q = r.params;
+    std::fprintf(f, "{\"seed\": %llu, \"surrogates\": %lld, \"needed\": %lld, \"alpha\": %.17g, "
+                 "\"correction\": \"%s\", \"method\": \"%s\", \"jitter\": %.17g, \"overlap\": %d,\n",
+                 static_cast<unsigned long long>(r.seed), static_cast<long long>(r.surrogates),
+                 static_cast<long long>(r.needed), q.alpha, vandrel::name_of(q.correction),
+                 vandrel::name_of(q.surrogates.method, Door::command), q.surrogates.jitter, q.overlap);
+    std::fputs(" \"sizes\": [", f);
+    for (int i = 0; i < r.nsizes; ++i) {
+      const vandrel::SigSize &z = r.sizes[i];
+      std::fprintf(f, "%s\n  {\"size\": %d, \"max_support\": %d, \"exceed\": %lld, \"p_value\": "
+                   "%.17g, \"level\": %.17g, \"rejected\": %s}", i ? "," : "", z.size,
+                   z.max_support, static_cast<long long>(z.exceed), z.pvalue, z.level,
+                   z.rejected ? "true" : "false");
+    }
+    std::fputs("],\n \"patterns\": [", f);
+    for (int i = 0; i < r.npatterns; ++i) {
+      const vandrel::SigPattern &p = r.patterns[i];
+      std::fprintf(f, "%s\n  {\"items\": [", i ? "," : "");
+      for (int k = 0; k < p.size; ++k)
+        std::fprintf(f, "%s%s", k ? ", " : "", json_string(names[static_cast<size_t>(p.items[k])]).c_str());
+      std::fprintf(f, "], \"size\": %d, \"support\": %d, \"p_value\": %.17g, \"level\": %.17g, "
+                   "\"verdict\": \"%s\", \"by\": %d", p.size, p.support, p.pvalue, p.level,
+                   vandrel::name_of(p.verdict), p.by);
+      if (occ) {
+        std::fputs(", \"occurrences\": [", f);
+        for (int k = 0; k < p.support; ++k)
+          std::fprintf(f, "%s[%s]", k ? ", " : "", occurrence(p, k, ", ").c_str());
+        std::fputs("]", f);
+      }
+      std::fputs("}", f);
+    }
+    std::fputs("],\n \"warnings\": [", f);
+    for (int i = 0; i < r.nwarnings; ++i)
+      std::fprintf(f, "%s%s", i ? ", " : "", json_string(r.warnings[i].text).c_str());
+    std::fputs("]}\n", f);
+    return;
+  }
+  bool csv = o.format == "csv";
+  if (csv) std::fputs(occ ? "size,support,p_value,items,occurrences\n" : "size,support,p_value,items\n", f);
+  for (int i = 0; i < r.npatterns; ++i) {
+    const vandrel::SigPattern &p = r.patterns[i];
+    if (p.verdict != vandrel::Verdict::kept) continue;
+    if (csv) {
+      std::fprintf(f, "%d,%d,%.6g,%s", p.size, p.support, p.pvalue, items(p, " ").c_str());
+      if (occ) {
+        std::fputc(',', f);
+        for (int k = 0; k < p.support; ++k) std::fprintf(f, "%s%s", k ? ";" : "", occurrence(p, k, " ").c_str());
+      }
+      std::fputc('\n', f);
+      continue;
+    }
+    LineWriter w{&o, &names, f};
+    w.buf = o.header + items(p, o.separator);
+    w.info(p.size, p.support);
+    std::fprintf(f, "%s p=%.6g\n", w.buf.c_str(), p.pvalue);
+    if (occ)
+      for (int k = 0; k < p.support; ++k) std::fprintf(f, "  at %s\n", occurrence(p, k, " ").c_str());
+  }
+}
+
+// Tests the data's patterns against surrogates and writes the significant ones that no other
+// significant pattern explains; warnings about the settings go to standard error.
+void run_significance(Options &o) {
+  decode(o, true, false);
+  if (!vandrel::parse_correction(o.correction.c_str(), &o.sig.correction))
+    throw Failure(EXIT_BAD, "--correction must be one of holm, bonferroni, benjamini-hochberg");
+  if (o.keep_all) o.sig.reduce = false;
+  vandrel::Interrupt interrupt;
+  cli::Input in = cli::read_input(o.input, LAYOUTS.at(o.layout));
+  SurrogateBar bar;
+  o.sur.progress = SurrogateBar::update;
+  o.sur.progress_data = &bar;
+  o.sig.surrogates = o.sur;
+  vandrel::Significance *r = nullptr;
+  vandrel::Error e;
+  Status s = vandrel::significance(in.trains, o.sig, nullptr, Door::command, &r, &e);
+  bar.line.clear();
+  if (s != Status::ok) engine_failed(s, e);
+  struct Release {
+    vandrel::Significance *r;
+    ~Release() { vandrel::significance_delete(r); }
+  } release{r};
+  for (int i = 0; i < r->nwarnings; ++i) std::fprintf(stderr, "vandrel: warning: %s\n", r->warnings[i].text);
+  if (o.verbose)
+    std::fprintf(stderr, "vandrel: seed %llu, %lld surrogates, %d sizes tested\n",
+                 static_cast<unsigned long long>(r->seed), static_cast<long long>(r->surrogates),
+                 r->nsizes);
+  Output out(o.output);
+  write_significance(o, *r, in.names, out.file());
+  out.commit();
+}
+
+// The significance command and its options.
+CLI::App *add_significance(CLI::App &app, Options &o);
+
 // ---------------------------------------------------------------- options
 
 // Options shared by every command: the input, the output and the pattern parameters; with
@@ -570,6 +705,36 @@ void add_common(CLI::App *c, Options &o, bool mining, bool border = true) {
       ->capture_default_str();
 }
 
+// Options of a surrogate run: count, method and jitter, time range, seed, threads.
+void add_surrogate_options(CLI::App *c, Options &o) {
+  vandrel::SurrogateParams &sp = o.sur;
+  c->add_option("--count", sp.count, "number of surrogates")->capture_default_str();
+  c->add_option("--method", o.method,
+                  "identity: the data; uniform: every time uniform in the window; dither: "
+                  "every time jittered; shift: every train jittered as a whole; kernel: pooled "
+                  "times drawn with jitter; permute: pooled times dealt out anew, jittered; "
+                  "block-permute: the same within blocks of --block-length; dead-time-dither: every "
+                  "time moved within its gaps, keeping each train's shortest interval")
+      ->capture_default_str();
+  c->add_option("--density", o.density,
+                  "jitter density: " + choices(vandrel::names(vandrel::Density{}, Door::command)))
+      ->capture_default_str();
+  c->add_option("--jitter,--sigma", sp.jitter,
+                  "jitter width, in the unit of the times; default: " +
+                      CLI::detail::to_string(vandrel::default_jitter_factor) + " x --width");
+  c->add_option("--block-length,--delta", sp.block,
+                  "block length of block-permute, in the unit of the times");
+  c->add_option("--t-start", sp.t_start, "start of the surrogates' time range; default: the "
+                                            "data's first time, rounded down");
+  c->add_option("--t-stop", sp.t_stop, "end of the surrogates' time range; default: the "
+                                          "data's last time, rounded up");
+  c->add_option("--window", o.window, "BEGIN,END in one argument: --t-start and --t-stop");
+  c->add_option("--seed", o.seed, "random seed; 0 or none: drawn (shown by --verbose)");
+  c->add_option("--threads", sp.threads, "worker threads; 0: one per processor")
+      ->capture_default_str();
+  c->add_flag("-v,--verbose", o.verbose, "print the seed used on standard error");
+}
+
 const char *EXAMPLE = R"(
 Times are read as they stand: the width (and every other duration) is in the unit of the
 times. Item names in the output are the labels, or the train numbers from 0; the items of a set
@@ -579,6 +744,7 @@ Examples:
   vandrel mine examples/assemblies.txt --width 0.003 --min-support 10 --min-size 4
   vandrel spectrum spikes.csv --layout events --width 0.002 --min-support 3
   vandrel surrogates spikes.csv --width 0.002 --min-support 3 --method dither --jitter 0.005
+  vandrel significance examples/assemblies.txt --width 0.003 --min-support 3 --seed 1
 Run "vandrel COMMAND --help" for the options of a command.
 Exit status: 0 success, 1 bad input or usage, 2 not enough memory, 3 stopped at --max-patterns,
 130 interrupted.)";
@@ -623,6 +789,38 @@ std::string misplaced(CLI::App &app, int argc, char **argv) {
   return "";
 }
 
+
+CLI::App *add_significance(CLI::App &app, Options &o) {
+  CLI::App *c = app.add_subcommand(
+      "significance",
+      "write the patterns that chance does not explain, one line each: the item names, the "
+      "support and the p-value from surrogates (one test per pattern size, corrected over the "
+      "sizes, patterns that another significant one explains removed); warnings about the "
+      "settings on standard error");
+  add_common(c, o, true);
+  add_surrogate_options(c, o);
+  c->add_option("--alpha", o.sig.alpha, "level of the whole test")->capture_default_str();
+  c->add_option("--correction", o.correction,
+                "over the sizes tested: holm, bonferroni or benjamini-hochberg")
+      ->capture_default_str();
+  c->add_option("--overlap", o.sig.overlap,
+                "the reduction's allowance for occurrences two patterns pair up differently")
+      ->capture_default_str();
+  c->add_flag("--no-reduce", o.keep_all, "keep patterns that another significant one explains");
+  c->add_flag("--occurrences", o.sig.occurrences,
+              "after every pattern, its occurrences: the event time of every item");
+  c->add_option("--format", o.format,
+                "text: lines as mine writes them plus p=P; csv: size,support,p_value,items; "
+                "json: everything, removed patterns and the size tests included")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->capture_default_str();
+  c->add_option("--header", o.header, "text written at the start of every line");
+  c->add_option("--separator", o.separator, "text between two item names")->capture_default_str();
+  c->add_option("--info", o.info, "information after the names, as for mine")->capture_default_str();
+  c->footer(EXAMPLE);
+  return c;
+}
+
 int run(int argc, char **argv) {
   Options o;
   CLI::App app{"vandrel: frequent synchronous patterns in parallel spike trains", "vandrel"};
@@ -653,32 +851,7 @@ int run(int argc, char **argv) {
       "size,support,count; a progress bar on standard error when it is a terminal. A seed "
       "gives the same result with any thread count or search");
   add_common(sur, o, true, false);
-  vandrel::SurrogateParams &sp = o.sur;
-  sur->add_option("--count", sp.count, "number of surrogates")->capture_default_str();
-  sur->add_option("--method", o.method,
-                  "identity: the data; uniform: every time uniform in the window; dither: "
-                  "every time jittered; shift: every train jittered as a whole; kernel: pooled "
-                  "times drawn with jitter; permute: pooled times dealt out anew, jittered; "
-                  "block-permute: the same within blocks of --block-length; dead-time-dither: every "
-                  "time moved within its gaps, keeping each train's shortest interval")
-      ->capture_default_str();
-  sur->add_option("--density", o.density,
-                  "jitter density: " + choices(vandrel::names(vandrel::Density{}, Door::command)))
-      ->capture_default_str();
-  sur->add_option("--jitter,--sigma", sp.jitter,
-                  "jitter width, in the unit of the times; default: " +
-                      CLI::detail::to_string(vandrel::default_jitter_factor) + " x --width");
-  sur->add_option("--block-length,--delta", sp.block,
-                  "block length of block-permute, in the unit of the times");
-  sur->add_option("--t-start", sp.t_start, "start of the surrogates' time range; default: the "
-                                            "data's first time, rounded down");
-  sur->add_option("--t-stop", sp.t_stop, "end of the surrogates' time range; default: the "
-                                          "data's last time, rounded up");
-  sur->add_option("--window", o.window, "BEGIN,END in one argument: --t-start and --t-stop");
-  sur->add_option("--seed", o.seed, "random seed; 0 or none: drawn (shown by --verbose)");
-  sur->add_option("--threads", sp.threads, "worker threads; 0: one per processor")
-      ->capture_default_str();
-  sur->add_flag("-v,--verbose", o.verbose, "print the seed used on standard error");
+  add_surrogate_options(sur, o);
   sur->footer(EXAMPLE);
   CLI::App *est = app.add_subcommand(
       "estimate",
@@ -696,6 +869,7 @@ int run(int argc, char **argv) {
                   "random seed of the complex estimate; 0 or none: drawn (shown by --verbose)");
   est->add_flag("-v,--verbose", o.verbose, "print the seed used on standard error");
   est->footer(EXAMPLE);
+  CLI::App *sig = add_significance(app, o);
 
   try {
     app.parse(argc, argv);
@@ -715,6 +889,7 @@ int run(int argc, char **argv) {
   else if (spec->parsed()) run_spectrum(o);
   else if (sur->parsed()) run_surrogates(o);
   else if (est->parsed()) run_estimate(o);
+  else if (sig->parsed()) run_significance(o);
   return cli::EXIT_OK;
 }
 
