@@ -37,8 +37,10 @@ class SignificanceTest {
         .toArray(double[][]::new);
   }
 
-  static final Options OPTIONS =
-      Options.builder(0.002).minSupport(2).count(299).seed(4).threads(4).build();
+  // Dithered surrogates: unlike shifted ones they keep no part of the assembly aligned, so its
+  // subpatterns are significant too and the reduction has something to remove.
+  static final Options OPTIONS = Options.builder(0.002).minSupport(2).count(299).seed(4)
+      .threads(4).method(SurrogateMethod.DITHER).jitter(0.01).build();
 
   // Catches p-values, exceed counts or levels that the door converts wrongly (a size paired with
   // another size's numbers, the histogram of the chance spectrum out of step with the test, the

@@ -241,7 +241,7 @@ class SpectraTest {
   @Test
   void significanceOnTheExampleData() throws IOException {
     Example ex = Example.read();
-    Options o = Options.builder(0.003).minSupport(2).count(300).jitter(0.02).seed(11).build();
+    Options o = Options.builder(0.003).minSupport(2).count(300).seed(11).build();
     List<Pattern> pats = Vandrel.mine(ex.trains(), o);
     long background = pats.stream().filter(p -> ex.overlap(p) <= 1).count();
     assertTrue(background > 1000, "few background patterns: " + background);
