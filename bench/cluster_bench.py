@@ -9,6 +9,7 @@ data grow, on the benchmark data (Poisson trains with injected assemblies).
 import argparse
 import logging
 import os
+import resource
 import sys
 import time
 import types
@@ -27,6 +28,12 @@ def data(duration, seed=1):
                                           gsize=5, occ=10, width=0.003, seed=seed))
 
 
+def cpu():
+    """CPU seconds (user + system) this process has used so far."""
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--count", type=int, default=10000)
@@ -35,6 +42,8 @@ def main():
     p.add_argument("--seed", type=int, default=7)
     p.add_argument("--durations", default="5,10,20,40")
     p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--shards", default="",
+                   help="comma-separated shard sizes to run besides the default one")
     a = p.parse_args()
     import distributed
 
@@ -55,26 +64,39 @@ def main():
               f"{len(cluster.shards(a.count))} shards of {size}")
         client.run(lambda: __import__("vandrel"))  # imported once, as a long-lived cluster has
         # Local and cluster runs alternate, so that both see the same share of a busy machine.
-        times = {"local": [], "cluster": []}
+        # CPU time counts the work whatever the load: the client's process (which also runs
+        # the local cluster's scheduler) plus every worker's.
+        kinds = ["local", "cluster"] + [f"cluster/{n}" for n in a.shards.split(",") if n]
+        times = {k: [] for k in kinds}
+        cpus = {k: [] for k in kinds}
         same = True
         for r in range(a.repeat):
-            for kind in ("local", "cluster"):
+            for kind in kinds:
+                w0, c0 = client.run(cpu), cpu()
                 t0 = time.perf_counter()
                 if kind == "local":
                     res = vandrel.surrogate_spectrum(trains, 0.003,
                                                      threads=a.workers * a.threads, **job)
                     local = res
                 else:
-                    res = vandrel.surrogate_spectrum(trains, 0.003, client=client, **job)
+                    shard = int(kind.split("/")[1]) if "/" in kind else None
+                    res = vandrel.surrogate_spectrum(trains, 0.003, client=client,
+                                                     shard_size=shard, **job)
                     same &= (res.sums().tolist() == local.sums().tolist()
                              and res.max_support().tolist() == local.max_support().tolist())
                 times[kind].append(time.perf_counter() - t0)
-                print(f"  run {r + 1}, {kind}: {times[kind][-1]:.2f} s "
-                      f"(load average {os.getloadavg()[0]:.1f})")
+                w1, c1 = client.run(cpu), cpu()
+                cpus[kind].append(c1 - c0 + sum(w1[w] - w0[w] for w in w1))
+                print(f"  run {r + 1}, {kind}: {times[kind][-1]:.2f} s, CPU "
+                      f"{cpus[kind][-1]:.1f} s (load average {os.getloadavg()[0]:.1f})")
     med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
-    print(f"median local ({a.workers * a.threads} threads): {med['local']:.2f} s; median "
-          f"cluster ({a.workers} workers x {a.threads} threads): {med['cluster']:.2f} s; "
-          f"overhead {100 * (med['cluster'] / med['local'] - 1):+.1f} %; identical: {same}")
+    mcpu = {k: sorted(v)[len(v) // 2] for k, v in cpus.items()}
+    for kind in kinds:
+        print(f"median {kind}: {med[kind]:.2f} s ({100 * (med[kind] / med['local'] - 1):+.1f} %"
+              f" against local), CPU {mcpu[kind]:.1f} s "
+              f"({100 * (mcpu[kind] / mcpu['local'] - 1):+.1f} %)")
+    print(f"local: {a.workers * a.threads} threads; cluster: {a.workers} workers x {a.threads} "
+          f"threads; identical: {same}")
 
     print(f"one shard ({size} surrogates, one thread) by recording length:")
     for d in (float(x) for x in a.durations.split(",")):

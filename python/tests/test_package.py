@@ -5,6 +5,7 @@ import inspect
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -111,17 +112,26 @@ def _public_functions():
             obj = getattr(module, name)
             if inspect.isfunction(obj):
                 yield f"{module.__name__}.{name}", obj
+            elif inspect.isclass(obj) and obj.__module__.startswith("vandrel"):
+                for attr, fn in vars(obj).items():  # the methods a class defines itself
+                    if inspect.isfunction(fn) and not attr.startswith("_"):
+                        yield f"{module.__name__}.{name}.{attr}", fn
 
 
 # Catches a public function without hints on every parameter and on its result, which editors
-# and type checkers then cannot check, or without the documentation help() shows.
+# and type checkers then cannot check, or with a parameter that help() does not explain.
 @pytest.mark.parametrize("name,fn", list(_public_functions()))
 def test_public_functions_are_typed_and_documented(name, fn):
     sig = inspect.signature(fn)
-    missing = [p.name for p in sig.parameters.values() if p.annotation is p.empty]
+    params = [p for p in sig.parameters.values() if p.name != "self"]
+    missing = [p.name for p in params if p.annotation is p.empty]
     assert not missing, f"{name}: no type hint for {missing}"
     assert sig.return_annotation is not sig.empty, f"{name}: no return type"
-    assert fn.__doc__ and "Parameters" in fn.__doc__, f"{name}: no parameter documentation"
+    assert fn.__doc__, f"{name}: no documentation"
+    words = set(re.findall(r"\w+", fn.__doc__))
+    undocumented = [p.name for p in params if p.kind is not p.VAR_KEYWORD
+                    and p.name not in words]
+    assert not undocumented, f"{name}: help() does not explain {undocumented}"
 
 
 # Catches an optional extra imported with the package, which then fails to import (or is

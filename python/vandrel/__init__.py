@@ -390,16 +390,16 @@ class SurrogateSpectrum(_Cells):
     complete = property(lambda self: self.chance.count == self.chance.requested)
     params = property(lambda self: self.chance.params)
 
-    def sums(self):
+    def sums(self) -> np.ndarray:
         """Patterns by size and support summed over the surrogates (SPECTRUM_DTYPE)."""
         return self.chance.sums()
 
-    def max_support(self):
+    def max_support(self) -> np.ndarray:
         """Histogram of the largest support per size: records (size, support m, number of
         surrogates whose largest support of a pattern of that size was m)."""
         return self.chance.max_support()
 
-    def exceed(self, size, support):
+    def exceed(self, size: int, support: int) -> int:
         """Number of surrogates with a pattern of ``size`` items and at least ``support``."""
         return self.chance.exceed(size, support)
 
