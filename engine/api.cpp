@@ -501,7 +501,7 @@ Status trains_append(Trains *t, int i, const double *times, int n, Door d, Error
     if (!g) return no_memory(err);
     tns->trns[i] = trn = g;
   }
-  std::memcpy(trn->times + trn->cnt, times, static_cast<size_t>(n) * sizeof(double));
+  if (n > 0) std::memcpy(trn->times + trn->cnt, times, static_cast<size_t>(n) * sizeof(double));
   trn->cnt += n;
   trn->times[trn->cnt] = INF;
   tns->total += n;
