@@ -113,6 +113,7 @@ def test_killed_worker_costs_only_its_shards(client):
     def kill_once(done):
         if not killed:
             busy = [w for w, keys in client.processing().items() if keys]
+            busy = busy or list(client.scheduler_info()["workers"])
             pid = client.run(os.getpid, workers=busy[:1])[busy[0]]
             os.kill(pid, signal.SIGKILL)
             killed.append(pid)

@@ -68,7 +68,8 @@ def surrogates(client: Any, args: Dict[str, Any], count: int, *, first: int = 0,
     size : int or None
         Surrogates per shard; None: ``shard_size(count)``.
     progress : callable or None
-        Receives the number of finished surrogates after every shard, in the calling thread.
+        Receives the number of finished surrogates after every shard, in the calling thread;
+        its exceptions are ignored.
 
     Returns
     -------
@@ -101,7 +102,10 @@ def surrogates(client: Any, args: Dict[str, Any], count: int, *, first: int = 0,
             results[order[future.key]] = future.result()  # a shard's error is raised here
             done += parts[order[future.key]][1]
             if progress is not None:
-                progress(done)
+                try:
+                    progress(done)
+                except Exception:  # a display's failure does not stop the run
+                    pass
     except BaseException:
         client.cancel(futures)
         raise
