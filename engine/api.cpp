@@ -790,7 +790,8 @@ struct Run {
   std::atomic<int64_t> finished{0};  // surrogates finished over all workers
   std::atomic<int> failed{0};        // raised when a worker ran out of memory
   pthread_mutex_t progress_lock = PTHREAD_MUTEX_INITIALIZER;
-  int64_t reported = 0;     // last value handed to the progress function
+  std::atomic<int64_t> reported{0};  // last value handed to the progress function
+  uint32_t sigctx = 0;      // the calling thread's view of abort requests, for the workers
 };
 
 // One worker: its own generator, generation set, miner (with the set it mines), and the sums
@@ -824,17 +825,19 @@ void load_mapped(TrainSet *dst, const TrainSet *gen, const int *input) {
 }
 
 // Hands the count of finished surrogates to the progress function: one thread at a time,
-// increasing values only.
+// increasing values only. A worker that finds another delivering goes on mining; the one
+// delivering looks again after it lets go, so the last count is never lost.
 void report_progress(Run *run) {
   const SurrogateParams &p = *run->p;
   if (!p.progress) return;
-  pthread_mutex_lock(&run->progress_lock);
-  int64_t n = run->finished.load();
-  if (n > run->reported) {
-    run->reported = n;
-    p.progress(n, p.count, p.progress_data);
-  }
-  pthread_mutex_unlock(&run->progress_lock);
+  do {
+    if (pthread_mutex_trylock(&run->progress_lock) != 0) return;
+    for (int64_t n; (n = run->finished.load()) > run->reported.load();) {
+      run->reported.store(n);
+      p.progress(n, p.count, p.progress_data);
+    }
+    pthread_mutex_unlock(&run->progress_lock);
+  } while (run->finished.load() > run->reported.load());
 }
 
 // Mines one surrogate's spectrum and adds it to the worker's sums; 0, or -1 (memory, abort).
@@ -861,6 +864,7 @@ int one(Worker *w, int64_t k) {
 void *work(void *arg) {
   auto *w = static_cast<Worker *>(arg);
   Run *run = w->run;
+  sig_adopt(run->sigctx);  // stop for the requests the call stops for, and for no other
   for (;;) {
     if (run->failed.load(std::memory_order_relaxed) || sig_aborted()) break;
     int64_t k = run->next.fetch_add(1);
@@ -934,6 +938,7 @@ Status surrogates(const Trains *t, const SurrogateParams &p, Door d, Chance **ou
   if (st != Status::ok) return st;
   SigCall call;
   Run run;
+  run.sigctx = sig_context();
   run.p = &p;
   run.seed = p.seed ? p.seed : draw_seed();
   run.jitter = resolved_jitter(p);

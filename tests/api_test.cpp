@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "tests/support/alloc.h"
+#include "util/sigint.h"
 #include "tests/support/setref.h"
 
 namespace {
@@ -614,6 +617,46 @@ TEST(ApiSurrogates, AbortKeepsCompletedSurrogatesAndProgressIncreases) {
     EXPECT_EQ(seen.values.back(), 30);
     chance_delete(c);
   }
+}
+
+// A run started while another call's abort is still stopping that call must not be stopped by
+// it: its worker threads see requests as the run's own thread does. The second run starts in
+// the gap between the aborted call reading its state and committing its end.
+TEST(ApiSurrogates, RunStartedDuringAnotherCallsAbortCompletesOnWorkers) {
+  Data d = fixture(29);
+  static Input *in;
+  static Status late;
+  static int64_t late_done;
+  static std::atomic<int> once;
+  Input input(d);
+  in = &input;
+  late = Status::bad_argument;
+  late_done = 0;
+  once = 0;
+  sig_endhook = [] {
+    if (once.exchange(1)) return;
+    std::thread t([] {
+      SurrogateParams q = base_params(Method::dither);
+      q.count = 20;
+      q.threads = 3;
+      Outcome o = run_surrogates(in->t, q);
+      late = o.status;
+      late_done = o.done;
+    });
+    t.join();
+  };
+  SurrogateParams p = base_params(Method::dither);
+  p.count = 400;
+  p.threads = 2;
+  p.progress = [](int64_t done, int64_t, void *) {
+    if (done >= 3) abort_all();
+  };
+  Outcome first = run_surrogates(in->t, p);
+  sig_endhook = nullptr;
+  EXPECT_EQ(first.status, Status::aborted);
+  EXPECT_EQ(once.load(), 1);
+  EXPECT_EQ(late, Status::ok);
+  EXPECT_EQ(late_done, 20);
 }
 
 // A surrogate run must release everything when any allocation fails.
