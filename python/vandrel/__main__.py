@@ -25,7 +25,7 @@ def _parser() -> argparse.ArgumentParser:
                                    "writes a self-contained HTML page with the tables and the "
                                    "spectrum and raster pictures.",
                        epilog="example: python3 -m vandrel report examples/assemblies.txt "
-                              "--width 0.003 --support 5 --zmin 3 -o report.html")
+                              "--width 0.003 --min-support 5 --min-size 3 -o report.html")
     r.add_argument("file", help="spike file: one train per line (optional 'label:') or one "
                                 "event per line ('label,time' or 'label time')")
     r.add_argument("--width", type=float, required=True,
@@ -34,12 +34,15 @@ def _parser() -> argparse.ArgumentParser:
     r.add_argument("--layout", choices=("auto", "trains", "events"), default="auto")
     r.add_argument("--target", choices=("closed", "all", "maximal"), default="closed")
     r.add_argument("--kind", choices=("set", "permutation", "sequence"), default="set")
-    r.add_argument("--support", type=int, default=2, help="minimum support")
-    r.add_argument("--zmin", type=int, default=2, help="minimum pattern size")
-    r.add_argument("--zmax", type=int, default=None, help="maximum pattern size")
+    r.add_argument("--min-support", "-s", "--support", dest="support", type=int, default=2, metavar="N",
+                   help="minimum support")
+    r.add_argument("--min-size", "--zmin", dest="zmin", type=int, default=2, metavar="N",
+                   help="minimum pattern size")
+    r.add_argument("--max-size", "--zmax", dest="zmax", type=int, default=None, metavar="N",
+                   help="maximum pattern size")
     r.add_argument("--count", type=int, default=None,
                    help="number of surrogates (default: the library's)")
-    r.add_argument("--method", default=None, help="surrogate method (default: dither)")
+    r.add_argument("--method", default=None, help="surrogate method (default: the library's, shift)")
     r.add_argument("--jitter", type=float, default=None,
                    help="width of the jitter (default: the library's multiple of the width)")
     r.add_argument("--estimate", action="store_true",
