@@ -31,6 +31,17 @@
 
 namespace vandrel {
 
+Status fail(Error *err, Status s, const char *fmt, ...) {
+  if (err) {
+    err->status = s;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(err->message, sizeof err->message, fmt, ap);
+    va_end(ap);
+  }
+  return s;
+}
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -42,17 +53,6 @@ struct Freed {
   ~Freed() { mem_free(p); }
 };
 
-Status fail(Error *err, Status s, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-Status fail(Error *err, Status s, const char *fmt, ...) {
-  if (err) {
-    err->status = s;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(err->message, sizeof err->message, fmt, ap);
-    va_end(ap);
-  }
-  return s;
-}
 
 Status no_memory(Error *err) { return fail(err, Status::no_memory, "not enough memory"); }
 Status aborted(Error *err) { return fail(err, Status::aborted, "user abort"); }

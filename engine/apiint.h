@@ -30,6 +30,9 @@ struct Chance {
   int64_t done;             // surrogates counted
 };
 
+// Sets err (when not null) to status s with the formatted message and returns s.
+Status fail(Error *err, Status s, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
 // Returns a copy of the trains over a new item base of their own (item i named i, slot i), with
 // every train sorted ascending; null when memory is exhausted (nothing left allocated).
 TrainSet *trains_copy(const Trains *t);

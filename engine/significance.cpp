@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -379,17 +378,6 @@ int setting_warnings(const double *const *times, const int *lens, int n, double 
 
 namespace {
 
-Status sfail(Error *err, Status s, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-Status sfail(Error *err, Status s, const char *fmt, ...) {
-  if (err) {
-    err->status = s;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(err->message, sizeof err->message, fmt, ap);
-    va_end(ap);
-  }
-  return s;
-}
 
 // Names of the settings that only this test has, by door.
 const char *door_name(Door d, const char *command, const char *python, const char *java) {
@@ -527,21 +515,21 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
   Status st = given ? validate(mp, d, err) : validate(params.surrogates, d, err);
   if (st != Status::ok) return st;
   if (!(params.alpha > 0 && params.alpha < 1))
-    return sfail(err, Status::bad_argument, "%s must be a number above 0 and below 1",
+    return fail(err, Status::bad_argument, "%s must be a number above 0 and below 1",
                  param_name(Param::alpha, d));
   if (params.overlap < 0)
-    return sfail(err, Status::bad_argument, "%s must be an integer of at least 0",
+    return fail(err, Status::bad_argument, "%s must be an integer of at least 0",
                  door_name(d, "--overlap", "overlap", "overlap"));
   if (given) {
     if (const char *what = other_option(chance_params(given).mine, mp, d))
-      return sfail(err, Status::bad_argument,
+      return fail(err, Status::bad_argument,
                    "the chance spectrum was made with other mining options (%s differs)", what);
     if (chance_count(given) < 1)
-      return sfail(err, Status::bad_argument, "the chance spectrum holds no surrogates");
+      return fail(err, Status::bad_argument, "the chance spectrum holds no surrogates");
   }
 
   auto *own = static_cast<Result *>(mem_calloc(1, sizeof(Result)));
-  if (!own) return sfail(err, Status::no_memory, "not enough memory");
+  if (!own) return fail(err, Status::no_memory, "not enough memory");
   Significance *res = &own->pub;
   struct Guard {  // releases the unfinished result on every early way out
     Significance *r;
@@ -577,7 +565,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
   res->params.surrogates.mine.nborder = 0;
   if (mp.nborder > 0) {
     auto *b = static_cast<int *>(mem_malloc(static_cast<size_t>(mp.nborder) * sizeof(int)));
-    if (!b) return sfail(err, Status::no_memory, "not enough memory");
+    if (!b) return fail(err, Status::no_memory, "not enough memory");
     std::memcpy(b, mp.border, static_cast<size_t>(mp.nborder) * sizeof(int));
     own->border = b;
     res->params.surrogates.mine.border = b;
@@ -597,7 +585,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
   if (m > 0) {
     res->needed = surrogates_needed(m, params.alpha);
     if (res->surrogates < res->needed)
-      return sfail(err, Status::bad_argument,
+      return fail(err, Status::bad_argument,
                    "%lld surrogates cannot reach the level %g over the %d sizes tested: at "
                    "least %lld are needed (%s)",
                    static_cast<long long>(res->surrogates), params.alpha, m,
@@ -605,7 +593,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
     res->sizes = static_cast<SigSize *>(mem_calloc(static_cast<size_t>(m), sizeof(SigSize)));
     auto *p = static_cast<double *>(mem_malloc(static_cast<size_t>(m) * (sizeof(double) * 2 + sizeof(bool) + sizeof(int))));
     Freed pf{p};
-    if (!res->sizes || !p) return sfail(err, Status::no_memory, "not enough memory");
+    if (!res->sizes || !p) return fail(err, Status::no_memory, "not enough memory");
     res->nsizes = m;
     double *level = p + m;
     int *maxs = reinterpret_cast<int *>(level + m);
@@ -637,7 +625,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
     if (st != Status::ok || col.failed) {
       mem_free(col.pats);
       mem_free(col.items);
-      return col.failed ? sfail(err, Status::no_memory, "not enough memory") : st;
+      return col.failed ? fail(err, Status::no_memory, "not enough memory") : st;
     }
   }
   res->patterns = col.pats;
@@ -653,7 +641,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
         mem_malloc(static_cast<size_t>(res->npatterns) * sizeof(Candidate)));
     auto *lv = static_cast<double *>(mem_calloc(static_cast<size_t>(zlo + m), sizeof(double)));
     Freed cf{cand}, lf{lv};
-    if (!cand || !lv) return sfail(err, Status::no_memory, "not enough memory");
+    if (!cand || !lv) return fail(err, Status::no_memory, "not enough memory");
     for (int i = 0; i < m; ++i) lv[zlo + i] = res->sizes[i].level;
     for (int i = 0; i < res->npatterns; ++i) {
       const SigPattern &sp = res->patterns[i];
@@ -669,7 +657,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
 
   // Occurrences and warnings read the trains sorted.
   TrainSet *tns = trains_copy(t);
-  if (!tns) return sfail(err, Status::no_memory, "not enough memory");
+  if (!tns) return fail(err, Status::no_memory, "not enough memory");
   struct SetGuard {
     TrainSet *s;
     ~SetGuard() { tns_delete(s, 1); }
@@ -678,7 +666,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
   auto *times = static_cast<const double **>(mem_malloc((static_cast<size_t>(n) + 1) * sizeof(double *)));
   auto *lens = static_cast<int *>(mem_malloc((static_cast<size_t>(n) + 1) * sizeof(int)));
   Freed tf{times}, lf{lens};
-  if (!times || !lens) return sfail(err, Status::no_memory, "not enough memory");
+  if (!times || !lens) return fail(err, Status::no_memory, "not enough memory");
   for (int i = 0; i < n; ++i) {
     const Train *trn = tns->trns[i];
     times[i] = trn ? trn->times : nullptr;
@@ -696,7 +684,7 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
     auto *pt = static_cast<const double **>(mem_malloc(static_cast<size_t>(zbig) * sizeof(double *)));
     auto *pl = static_cast<int *>(mem_malloc(static_cast<size_t>(zbig) * 2 * sizeof(int)));
     Freed pf{pt}, plf{pl};
-    if (!occ || !pt || !pl) return sfail(err, Status::no_memory, "not enough memory");
+    if (!occ || !pt || !pl) return fail(err, Status::no_memory, "not enough memory");
     double *w = occ;
     for (int i = 0; i < res->npatterns; ++i) {
       SigPattern &sp = res->patterns[i];
@@ -715,11 +703,11 @@ Status significance(const Trains *t, const SignificanceParams &params, const Cha
   double jitter = jittered ? used.jitter : NAN;
   Warning found[8];
   int nw = setting_warnings(times, lens, n, mp.width, jitter, found, 8);
-  if (nw < 0) return sfail(err, Status::no_memory, "not enough memory");
+  if (nw < 0) return fail(err, Status::no_memory, "not enough memory");
   nw = std::min(nw, 8);
   if (nw > 0) {
     res->warnings = static_cast<Warning *>(mem_malloc(static_cast<size_t>(nw) * sizeof(Warning)));
-    if (!res->warnings) return sfail(err, Status::no_memory, "not enough memory");
+    if (!res->warnings) return fail(err, Status::no_memory, "not enough memory");
     std::memcpy(res->warnings, found, static_cast<size_t>(nw) * sizeof(Warning));
     res->nwarnings = nw;
   }
