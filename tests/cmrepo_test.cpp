@@ -46,6 +46,19 @@ static IdRun mine_ids(const Data &d, const Query &q, const Variant &v) {
   return run;
 }
 
+// Every set variant on d must report the patterns of want, each once.
+static void variants_match(const Data &d, const Query &q, const Result &want, int round) {
+  for (const Variant &v : set_variants()) {
+    MineRun run = mine(d, q, v.algo, v.mode);
+    int dups = 0;
+    Result got = as_result(run, &dups);
+    ASSERT_EQ(run.rc, 0) << v.name;
+    EXPECT_EQ(dups, 0) << v.name;
+    ASSERT_EQ(got, want) << v.name << " round " << round << " target " << q.target << " z "
+                         << q.zmin << ".." << q.zmax << " smin " << q.smin;
+  }
+}
+
 // Counts grow with the name, so the renumbering by descending count reverses the ids; the
 // reporter must still deliver the original names. Catches results in internal ids.
 TEST(RepoSearch, ReportsOriginalNames) {
@@ -105,16 +118,8 @@ TEST(RepoSearch, TwinTrainsMatchReference) {
         q.zmax = zmax;
         q.width = width;
         q.smin = pick(1, 3);
-        Result want = ref_mine(d, q);
-        for (const Variant &v : set_variants()) {
-          MineRun run = mine(d, q, v.algo, v.mode);
-          int dups = 0;
-          Result got = as_result(run, &dups);
-          ASSERT_EQ(run.rc, 0) << v.name;
-          EXPECT_EQ(dups, 0) << v.name;
-          ASSERT_EQ(got, want) << v.name << " round " << round << " target " << target << " z "
-                               << zmin << ".." << zmax << " smin " << q.smin;
-        }
+        variants_match(d, q, ref_mine(d, q), round);
+        if (HasFatalFailure()) return;
       }
   }
   EXPECT_GT(twins, 80);
@@ -161,15 +166,8 @@ TEST(RepoSearch, NearIdenticalChannelsMatchReference) {
         if (zmax == INT_MAX) {
           ASSERT_FALSE(want.empty());
         }
-        for (const Variant &v : set_variants()) {
-          MineRun run = mine(d, q, v.algo, v.mode);
-          int dups = 0;
-          Result got = as_result(run, &dups);
-          ASSERT_EQ(run.rc, 0) << v.name;
-          EXPECT_EQ(dups, 0) << v.name;
-          ASSERT_EQ(got, want) << v.name << " round " << round << " target " << target << " z "
-                               << zmin << ".." << zmax << " smin " << q.smin;
-        }
+        variants_match(d, q, want, round);
+        if (HasFatalFailure()) return;
       }
   }
 }
