@@ -73,7 +73,7 @@ static int rec_repo_(Miner *m, FilterLevel *lvl, int depth, int ncands, bool per
       int nfrom;
       Train **from = seq_reducible(m, lvl, ncands, depth, c, child->wins, &nfrom);
       if (perm) {
-        nc = seq_reduce(m, child, depth, from, nfrom, m->target & 3, nullptr, &p);
+        nc = seq_reduce(m, child, depth, from, nfrom, 0, nullptr, &p);
       } else {
         prev = m->last[c->item];
         if (prev < 0) m->last[c->item] = depth;
