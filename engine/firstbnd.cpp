@@ -60,8 +60,8 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   const size_t iwords = (slots + 63) / 64;
   const size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 1) * iwords : 0;
   size_t bytes = sizeof(FirstBounds) + ((slots + 1) * words + nindex) * sizeof(uint64_t) +
-                 slots * sizeof(Train *) + nev * sizeof(FirstBounds::Event) +
-                 (nev + slots + 64 * words) * sizeof(int) + nev;
+                 2 * slots * sizeof(Train *) + (nev + 1) * sizeof(FirstBounds::Event) +
+                 (nev + slots + 64 * words) * sizeof(int) + nev + slots;
   if (words == 0 || bytes > FBD_ROOM) return 0;
   auto *b = static_cast<FirstBounds *>(mem_malloc(bytes));
   if (!b) return -1;
@@ -75,13 +75,18 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   b->iwords = static_cast<int>(iwords);
   b->slots = static_cast<int>(slots);
   b->pass = reinterpret_cast<Train **>(b->mask + words + nindex);
-  b->ev = reinterpret_cast<FirstBounds::Event *>(b->pass + slots);
-  b->place = reinterpret_cast<int *>(b->ev + nev);
+  b->wp = reinterpret_cast<double **>(b->pass + slots);
+  b->ev = reinterpret_cast<FirstBounds::Event *>(b->wp + slots);
+  b->place = reinterpret_cast<int *>(b->ev + nev + 1);
   b->at = b->place + nev;
   b->marks = b->at + slots;
   b->nev = static_cast<int>(nev);
   b->near = reinterpret_cast<uint8_t *>(b->marks + 64 * words);
   memset(b->near, 0, nev);
+  b->nmarks = 0;
+  b->inc = b->near + nev;
+  memset(b->inc, 0, slots);
+  for (size_t i = 0; i < slots; ++i) b->wp[i] = &b->sink;
   size_t h = 0;
   for (int i = 0; i < n; ++i) {
     b->at[cands[i]->item] = static_cast<int>(h);
@@ -89,6 +94,7 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   }
   std::sort(b->ev, b->ev + nev,
             [](const FirstBounds::Event &x, const FirstBounds::Event &y) { return x.t < y.t; });
+  b->ev[nev] = {INFINITY, 0};  // ends every scan that stops past the width
   // Equal times of one item may swap places; such events have the same neighbours.
   int *seen = reinterpret_cast<int *>(b->bits);  // scratch: events of each item placed so far
   for (size_t i = 0; i < slots; ++i) seen[i] = 0;
@@ -168,7 +174,7 @@ namespace {
 void mask_times(FirstBounds *b, const double *t, int stride) {
   const Train *a = b->first;
   memset(b->mask, 0, static_cast<size_t>(b->words) * sizeof(uint64_t));
-  int j = 0;
+  int j = 0, n = 0;
   for (; !trn_isend(*t); t += stride) {
     // Deep patterns start few occurrences far apart: gallop, then bisect the last step.
     int hi = j;
@@ -181,8 +187,10 @@ void mask_times(FirstBounds *b, const double *t, int stride) {
     assert(j < a->cnt && a->times[j] == *t && "the times are events of the first item");
     if (j >= a->cnt) break;
     b->mask[j >> 6] |= uint64_t{1} << (j & 63);
+    b->marks[n++] = j;
     ++j;
   }
+  b->nmarks = n;
 }
 
 }  // namespace
@@ -198,7 +206,7 @@ int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin) {
   if (b->index) {
     // The items near at least smin events of the mask, counted over the index rows of those
     // events, the same as the bitsets' common counts would give.
-    int nm = fbd_marks(b->marks, b->mask, W);
+    int nm = b->nmarks;  // listed with the mask
     fbd_select(b->sel, b->index, b->iwords, b->marks, nm, smin, b->slots);
     for (int i = 0; i < n; ++i) {
       Train *x = cands[i];

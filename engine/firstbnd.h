@@ -40,8 +40,16 @@ struct FirstBounds {
   } *ev;
   int *at;
   int *place;
-  int nev;
+  int nev;        // events in the list, which ends with one at +inf
   uint8_t *near;  // per event of the list: 1 while fbd_near has flagged it, else 0
+  // The positions of the mask's events in ascending order (nmarks of them), listed when the
+  // mask is set: for an ordered pattern the first item's event of each occurrence, pair by pair.
+  int nmarks;
+  // Per train slot where a reduction over the event list writes that item's next event, and 1
+  // for the items being reduced, 0 for the others (whose events go to sink).
+  double **wp;
+  uint8_t *inc;
+  double sink;
 };
 
 // Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
@@ -101,10 +109,10 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
 // s with s - t within it. v 0 clears what v 1 flagged.
 void fbd_near(FirstBounds *b, bool before, double width, uint8_t v);
 // Sets the mask to the first item's events that start the occurrences of occ (an ordered
-// pattern's occurrence list, each start its own event).
+// pattern's occurrence list, each start its own event) and lists their positions in marks.
 void fbd_mask_starts(FirstBounds *b, const double *occ);
 // Sets the mask to the first item's events that are in the train t (the first item's train
-// reduced to a set pattern's windows).
+// reduced to a set pattern's windows) and lists their positions in marks.
 void fbd_mask_train(FirstBounds *b, const Train *t);
 // Writes to b->pass, in order, the non-null candidates of cands[0..n) near at least smin events
 // of the mask (those of the first item's own item always); returns their number.

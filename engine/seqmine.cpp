@@ -156,11 +156,77 @@ int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const in
   return k;
 }
 
+int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *occ, int keep,
+                     const int *first, Train **seq, char **mem) {
+  FirstBounds *b = m->fbd;
+  const double w = fabs(m->width);
+  char *p = *mem;
+  // Every candidate to reduce gets room for all its events (it keeps a subset of them), and its
+  // item's write position points there; a dropped one leaves its room unused.
+  for (int i = 0; i < n; ++i) {
+    Train *x = src[i];
+    if (!x || (first && first[x->item] >= 0)) continue;
+    auto *t = reinterpret_cast<Train *>(p);
+    t->item = x->item;
+    b->wp[x->item] = t->times;
+    b->inc[x->item] = 1;
+    p += trn_packsize(x->cnt);
+  }
+  // The events an occurrence (s, e) keeps are one run of the time-ordered list around its first
+  // item's event: back to the earliest with t >= s (with keep: with e - t within the width,
+  // which every t >= s has), on to the last with t - s within it. The runs' bounds ascend with the occurrences, so each
+  // event is taken once, and every item's events arrive in ascending order.
+  const FirstBounds::Event *ev = b->ev;
+  const int *pl = b->place + b->at[b->first->item];
+  double **wp = b->wp;
+  const uint8_t *inc = b->inc;
+  int done = 0;
+  for (int r = 0; r < b->nmarks; ++r, occ += 2) {
+    const double s = occ[0], e = occ[1];
+    int g = pl[b->marks[r]];
+    assert(ev[g].t == s && "the marks list the occurrences' first events");
+    if (keep)
+      while (g > done && e - ev[g - 1].t <= w) --g;
+    else
+      while (g > done && ev[g - 1].t >= s) --g;
+    if (g < done) g = done;
+    for (; !(ev[g].t - s > w); ++g) {  // the list's last event, at +inf, ends the run
+      double *d = wp[ev[g].item];
+      *d = ev[g].t;
+      wp[ev[g].item] = d + inc[ev[g].item];
+    }
+    done = g;
+  }
+  // Close the trains in the rooms laid out above and keep those with smin events.
+  char *q = *mem;
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    Train *x = src[i];
+    if (!x) continue;
+    if (first && first[x->item] >= 0) {  // in the pattern: its reduction passed there
+      dst[k++] = seq[first[x->item]];
+      continue;
+    }
+    auto *t = reinterpret_cast<Train *>(q);
+    q += trn_packsize(x->cnt);
+    double *d = wp[x->item];
+    *d = INFINITY;
+    t->cnt = static_cast<int>(d - t->times);
+    wp[x->item] = &b->sink;
+    b->inc[x->item] = 0;
+    if (t->cnt >= m->smin) dst[k++] = t;
+  }
+  *mem = p;
+  return k;
+}
+
 int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
                const int *first, char **mem) {
   const double w = fabs(m->width);
-  if (depth == 0 && m->fbd)
-    return seq_top_reduce(m, child->cands, src, n, keep, first, child->set, mem);
+  if (m->fbd)
+    return depth == 0 ? seq_top_reduce(m, child->cands, src, n, keep, first, child->set, mem)
+                      : seq_sweep_reduce(m, child->cands, src, n, child->wins, keep, first,
+                                         child->set, mem);
   return first ? tna_seqredx(child->cands, src, n, child->wins, m->smin, first, w, child->set, mem)
                : tna_seqred(child->cands, src, n, child->wins, m->smin, keep, w, mem);
 }

@@ -54,8 +54,8 @@ FilterLevel *seq_root(Miner *m, int nslots, int len);
 FilterLevel *seq_child(const FilterLevel *lvl, int depth, int ncands, int maxlen, size_t extra);
 // Reduces the candidates src[0..n) into child's candidates for the pattern extended at depth,
 // whose occurrence list child holds, as tna_seqred (first null; keep as there) or tna_seqredx
-// (first given, keep 0) do, at depth 0 over the miner's bounds when it has them. Returns the
-// number kept.
+// (first given, keep 0) do; with the miner's bounds over their event list, which needs
+// seq_reducible called for that occurrence list first. Returns the number kept.
 int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
                const int *first, char **mem);
 // Reduces the candidates src[0..n) of a pattern of one item (the bounds' first item, whose
@@ -63,6 +63,14 @@ int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int 
 // events the bounds flag near the first item's; needs the miner's bounds.
 int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
                    Train **seq, char **mem);
+
+// Reduces the candidates src[0..n) of a pattern below the top (their trains reduced to its
+// parent's occurrences, or full) to its occurrence list occ as tna_seqred (first null) or
+// tna_seqredx do, from the bounds' time-ordered event list: needs the miner's bounds with the
+// first item set and marks listed for occ (fbd_mask_starts). A candidate kept keeps its room of
+// src's cnt events; dropped ones leave theirs unused.
+int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *occ, int keep,
+                     const int *first, Train **seq, char **mem);
 
 // Puts c at position depth of lvl's pattern, writes the extended pattern's occurrences and
 // reduced trains into child (packed at *p) and returns its support; 0 when a cheap bound or a

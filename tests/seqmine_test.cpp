@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "data/seqred.h"
+#include "engine/firstbnd.h"
 #include "engine/seqmine.h"
+#include "util/mem.h"
 #include "tests/support/alloc.h"
 #include "tests/support/seqref.h"
 #include "tests/support/trains.h"
@@ -354,6 +357,88 @@ TEST(SeqMine, EarlyExits) {
       EXPECT_EQ(o.rc, 0);
       EXPECT_TRUE(o.pats.empty());
     }
+}
+
+// Packed trains as (item, times) pairs, for comparing reductions written to different memory.
+std::vector<std::pair<int, Times>> unpack(Train *const *t, int n) {
+  std::vector<std::pair<int, Times>> v;
+  for (int i = 0; i < n; ++i) v.push_back({t[i]->item, train_times(t[i])});
+  return v;
+}
+
+// The reduction of candidates over the bounds' event list against the train-by-train merge, on
+// random trains (some on a coarse grid, so that equal times stand on both sides of a first
+// item's event), for patterns of two and three items, with and without keep, with the pattern's
+// items reduced or taken from the pattern, and minimum supports that drop candidates. Catches
+// an event taken twice where the runs of consecutive occurrences overlap, a run cut short or
+// run on past the window on either side, equal times lost before the first item's event, and
+// rooms or write positions left over for the next reduction.
+TEST(SeqMine, SweepReductionMatchesMerge) {
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    TrainGen gen;
+    gen.trains = 6;
+    gen.maxev = 30;
+    gen.span = 20.0;
+    gen.grid = seed % 2 ? 0.1 : 0.0;
+    gen.groups = 2;
+    gen.occ = 6;
+    gen.jitter = 0.3;
+    SeqTrains tr = random_trains(seed, gen);
+    SeqRun run;
+    run.width = 0.5 + 0.1 * (seed % 4);
+    SeqMiner sm(tr, run);
+    ASSERT_TRUE(sm.ok);
+    Miner *m = sm.m;
+    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
+    ASSERT_NE(root, nullptr);
+    int nc = seq_cands(m, root->cands);
+    ASSERT_GE(nc, 3);
+    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
+    ASSERT_NE(m->fbd, nullptr);
+    Train **cands = root->cands;
+    size_t room = 0;
+    for (int i = 0; i < nc; ++i) room += trn_packsize(cands[i]->cnt);
+    const double w = run.width;
+    for (int depth : {1, 2}) {
+      Train *pat[3] = {cands[seed % nc], cands[(seed + 1) % nc], cands[(seed + 2) % nc]};
+      fbd_first(m->fbd, pat[0], cands, nc, w);
+      // The occurrence list of the pattern pat[0..depth], from the universal one.
+      std::vector<double> occ[4];
+      occ[0] = {-INFINITY, INFINITY, INFINITY, INFINITY};
+      for (int k = 0; k <= depth; ++k) {
+        occ[k + 1].resize(2 * (static_cast<size_t>(m->maxlen) + 1));
+        trn_seqisect(occ[k + 1].data(), occ[k].data(), pat[k], w);
+      }
+      const double *o = occ[depth + 1].data();
+      std::vector<int> first(static_cast<size_t>(m->trains->cnt), -1);
+      for (int k = depth; k >= 0; --k) first[static_cast<size_t>(pat[k]->item)] = k;
+      std::vector<char> pmem(room), want(room), got(room);
+      std::vector<Train *> seq(4), dwant(static_cast<size_t>(nc)), dgot(static_cast<size_t>(nc));
+      char *p = pmem.data();
+      tna_seqfiltx(seq.data(), pat, depth + 1, o, 0, first.data(), w, &p);
+      for (int keep : {0, 1})
+        for (bool byfirst : {false, true})
+          for (int smin : {1, 3}) {
+            if (byfirst && keep) continue;  // a pattern's trains reused only without keep
+            m->smin = smin;
+            const int *f = byfirst ? first.data() : nullptr;
+            char *pw = want.data(), *pg = got.data();
+            int nw = byfirst ? tna_seqredx(dwant.data(), cands, nc, o, smin, f, w, seq.data(), &pw)
+                             : tna_seqred(dwant.data(), cands, nc, o, smin, keep, w, &pw);
+            fbd_mask_starts(m->fbd, o);
+            int ng = seq_sweep_reduce(m, dgot.data(), cands, nc, o, keep, f, seq.data(), &pg);
+            ASSERT_EQ(ng, nw) << "seed " << seed << " depth " << depth << " keep " << keep;
+            EXPECT_EQ(unpack(dgot.data(), ng), unpack(dwant.data(), nw))
+                << "seed " << seed << " depth " << depth << " keep " << keep << " first "
+                << byfirst << " smin " << smin;
+            EXPECT_LE(pg - got.data(), static_cast<std::ptrdiff_t>(room));
+          }
+    }
+    fbd_detach(m);
+    mem_free(root);
+    m->clo = nullptr;
+    m->work = nullptr;
+  }
 }
 
 }  // namespace
