@@ -98,6 +98,21 @@ struct RepoRun {
   uint64_t *below2 = nullptr;
   int *place2 = nullptr;
   uint64_t *rows = nullptr;
+  // Mark masks from three items on: the marks of the pattern at depth mdepth (0: none; the
+  // base, at most 64, listed at base) fit into one word, and the levels from there down count
+  // on masks over them instead of mark lists. Per position of the level at mdepth (at2: per
+  // item), the base marks its bitset has (mx), those where it is clean (cx: one event near the
+  // mark, near none of its other base marks) and that event's time (tx, 64 per position). Per
+  // depth from mdepth on the pattern's live marks (mm), those clean in every pattern train (mc),
+  // and at clean marks the earliest and latest time of the pattern's events there (lo, hi; 64
+  // per depth). A clean mark is a cluster of its own in every list it is in, so it holds an
+  // occurrence exactly when the span of those events is within the width; a clean mark whose
+  // span exceeds the width holds none for any pattern below and is dropped from the live marks.
+  int mdepth = 0;
+  const int *base = nullptr;
+  uint64_t *mx = nullptr, *cx = nullptr, *mm = nullptr, *mc = nullptr;
+  double *tx = nullptr, *lo = nullptr, *hi = nullptr;
+  int *at2 = nullptr;
   // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
   // last of its events near the current cluster, a cursor.
   const int **rgs = nullptr;
@@ -452,6 +467,109 @@ inline int count_marks(const int *list, int n, const uint64_t *bits) {
   return c;
 }
 
+// The marks of m (bits over the marks base[0..]) where the train x below the first item is
+// clean: one event near the mark, which is near none of x's other marks of m. Writes each
+// marked event's time to t[i] (the first, where there are several).
+inline uint64_t clean_marks(const RepoRun &run, const Train *x, uint64_t m, const int *base,
+                            double *t) {
+  const int *rg = run.ranges + 2 * static_cast<size_t>(x->item);
+  const size_t rs = run.rstride;
+  uint64_t c = 0;
+  int pen = -1, pi = 0;  // the previous mark's end of range and its bit
+  for (uint64_t r = m; r; r &= r - 1) {
+    int i = std::countr_zero(r);
+    int q = base[i];
+    int st = rg[rs * q], en = rg[rs * q + 1];
+    t[i] = x->times[st];
+    uint64_t bit = uint64_t{1} << i;
+    if (en == st + 1) c |= bit;
+    if (st < pen) c &= ~(bit | uint64_t{1} << pi);  // an event near both marks
+    pen = en;
+    pi = i;
+  }
+  return c;
+}
+
+// Fewest marks of a pattern for which the levels below it count on masks: with fewer, the mark
+// lists are as short as a mask's bookkeeping.
+constexpr int MASK_MARKS = 8;
+
+// Makes the mark masks of the level lv at depth (its candidates cands[0..n)) and its pattern's
+// state there, when the pattern's marks (lists[depth]) fit into a word and are not too few; sets
+// run.mdepth to depth if so, else to 0.
+void prepare_masks(RepoRun &run, const FilterLevel *lv, int depth, int n) {
+  const int W = run.words;
+  const int *base = run.lists + static_cast<size_t>(depth) * (64 * static_cast<size_t>(W) + 1);
+  const int nb = run.nlists[depth];
+  run.mdepth = nb >= MASK_MARKS && nb <= 64 ? depth : 0;
+  if (!run.mdepth) return;
+  run.base = base;
+  Train *const *cands = lv->cands;
+  for (int p = 0; p < n; ++p) {
+    const Train *x = cands[p];
+    const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+    uint64_t m = 0;
+    for (int i = 0; i < nb; ++i) {
+      int q = base[i];
+      m |= ((xb[q >> 6] >> (q & 63)) & 1) << i;
+    }
+    run.mx[p] = m;
+    run.cx[p] = clean_marks(run, x, m, base, run.tx + 64 * static_cast<size_t>(p));
+    run.at2[x->item] = p;
+  }
+  const uint64_t all = nb == 64 ? ~uint64_t{0} : (uint64_t{1} << nb) - 1;
+  double *lo = run.lo + 64 * static_cast<size_t>(depth), *hi = run.hi + 64 * static_cast<size_t>(depth);
+  for (int i = 0; i < nb; ++i) lo[i] = hi[i] = run.first->times[base[i]];
+  uint64_t clean = all;
+  for (int j = 1; j < depth; ++j) {
+    double t[64];
+    clean &= clean_marks(run, lv->set[j], all, base, t);
+    for (int i = 0; i < nb; ++i) {
+      lo[i] = t[i] < lo[i] ? t[i] : lo[i];
+      hi[i] = t[i] > hi[i] ? t[i] : hi[i];
+    }
+  }
+  const double w = std::fabs(run.m->width);
+  uint64_t ok = 0;
+  for (int i = 0; i < nb; ++i) ok |= static_cast<uint64_t>(!(hi[i] - lo[i] > w)) << i;
+  run.mm[depth] = all & ~(clean & ~ok);  // clean marks without an occurrence are dropped
+  run.mc[depth] = clean & ok;
+}
+
+// Counts on the masks below the pattern at depth for its candidate cand: the clean marks are
+// decided by their spans, and the state of the pattern with cand added is stored at depth + 1.
+// Returns their occurrences and writes the other marks to cl (*c of them) for a count over
+// marks; -1 when the bound with cand stays below smin. Kept out of line, so that the mark-list
+// paths of sparser data keep their registers.
+[[gnu::noinline]] int mask_count(RepoRun &run, int depth, const Train *cand, int *cl, int *c) {
+  const int smin = run.m->smin;
+  const double width = std::fabs(run.m->width);
+  const int p = run.at2[cand->item];
+  const uint64_t mk = run.mm[depth] & run.mx[p];
+  if (std::popcount(mk) < smin) return -1;
+  const uint64_t clean = mk & run.mc[depth] & run.cx[p];
+  const size_t d0 = 64 * static_cast<size_t>(depth), d1 = d0 + 64;
+  const double *tx = run.tx + 64 * static_cast<size_t>(p);
+  uint64_t ok = 0;
+  for (uint64_t b = clean; b; b &= b - 1) {
+    int i = std::countr_zero(b);
+    double lo = run.lo[d0 + i] < tx[i] ? run.lo[d0 + i] : tx[i];
+    double hi = run.hi[d0 + i] > tx[i] ? run.hi[d0 + i] : tx[i];
+    run.lo[d1 + i] = lo;
+    run.hi[d1 + i] = hi;
+    ok |= static_cast<uint64_t>(!(hi - lo > width)) << i;
+  }
+  const uint64_t rest = mk & ~clean;
+  const int s = std::popcount(ok);
+  if (s + std::popcount(rest) < smin) return -1;
+  run.mm[depth + 1] = ok | rest;
+  run.mc[depth + 1] = ok;
+  int n = 0;
+  for (uint64_t b = rest; b; b &= b - 1) cl[n++] = run.base[std::countr_zero(b)];
+  *c = n;
+  return s;
+}
+
 // Orders train pointers by count, then by times, so that identical trains lie side by side.
 int cmp_times(const void *a, const void *b, void *) {
   auto *x = static_cast<const Train *>(a);
@@ -558,9 +676,11 @@ int vdl_cmrepo(Miner *m) {
   // two items and the scratch rows take a row each.
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
-  size_t room = (nbits + nindex) * sizeof(uint64_t) + nev * sizeof(Event) +
+  // The mark masks: two words per depth and per slot, 64 times per slot and twice per depth.
+  size_t nmask = 4 * slots + 4 + 64 * slots + 128 * (slots + 2);
+  size_t room = (nbits + nindex + nmask) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
-                (2 * nev + 1 + (64 * words + 1) * 2 * slots + 6 * slots +
+                (2 * nev + 1 + (64 * words + 1) * 2 * slots + 7 * slots +
                  (slots + 2) * (64 * words + 2) +
                  (nindex ? 2 * slots : 0)) *
                     sizeof(int);
@@ -572,7 +692,14 @@ int vdl_cmrepo(Miner *m) {
     }
     run.bits = bits;
     run.cmask = bits + slots * words;
-    run.events = reinterpret_cast<Event *>(bits + nbits + nindex);
+    run.mm = bits + nbits + nindex;
+    run.mc = run.mm + slots + 2;
+    run.mx = run.mc + slots + 2;
+    run.cx = run.mx + slots;
+    run.tx = reinterpret_cast<double *>(run.cx + slots);
+    run.lo = run.tx + 64 * slots;
+    run.hi = run.lo + 64 * (slots + 2);
+    run.events = reinterpret_cast<Event *>(run.hi + 64 * (slots + 2));
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
@@ -595,6 +722,7 @@ int vdl_cmrepo(Miner *m) {
       run.pos1 = run.lists + (slots + 2) * (64 * words + 1);
       run.place2 = run.pos1 + slots;
     }
+    run.at2 = run.lists + (slots + 2) * (64 * words + 1) + (nindex ? 2 * slots : 0);
     run.words = static_cast<int>(words);
     run.nevents = static_cast<int>(nev);
     run.listk = k;
@@ -680,6 +808,13 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
   // The pattern's marks (from depth 2 on) and room for a candidate's.
   const int *pl = bound ? run.lists + static_cast<size_t>(depth) * (64 * W + 1) : nullptr;
   int *cl = bound ? run.lists + static_cast<size_t>(depth + 1) * (64 * W + 1) : nullptr;
+  // Masks from three items on, over the marks of the first pattern on the way down whose marks
+  // fit into a word (every level below it keeps them).
+  bool masked = false;
+  if (bound && depth >= 3) {
+    if (run.mdepth == 0 || run.mdepth >= depth) prepare_masks(run, lv, depth, n);
+    masked = run.mdepth != 0;
+  }
   int r = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
@@ -708,11 +843,16 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
           s = cluster_support<1>(run, &cand, 1, cl, run.nlists[2]);
         }
       } else {
-        // Below two items every candidate shares smin marks with the pattern (selected so).
-        int c;
-        if (depth == 2) {
+        // The marks to count over go to cl (c of them); on masks, the clean marks are decided
+        // by their spans first (s) and the rest is listed. Otherwise every candidate shares
+        // smin marks with the pattern (selected so).
+        int c = 0;
+        s = 0;
+        if (masked) {
+          s = mask_count(run, depth, cand, cl, &c);
+          if (s < 0) continue;
+        } else if (depth == 2) {
           const uint64_t *pb = run.bits + static_cast<size_t>(lv->set[1]->item) * W;
-          c = 0;
           for (int i = 0; i < W; ++i) c += std::popcount(run.cmask[i] = pb[i] & cb[i]);
           if (c < m->smin) continue;
           fbd_marks(cl, run.cmask, W);
@@ -723,7 +863,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         cl[c] = run.endmark;
         run.nlists[depth + 1] = c;
         lv->set[depth] = cand;
-        s = mark_support(run, lv->set + 1, depth, cl, c);
+        if (c > 0) s += mark_support(run, lv->set + 1, depth, cl, c);
       }
     } else if (depth == 0 && run.bits) {
       // The first item: every search below it works on its train as it is and on the trains
@@ -751,7 +891,12 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         // Candidates whose bound with the child's pattern reaches smin, taken as top_partners
         // made them: below the first item every count works on those trains and their ranges.
         const bool indexed = run.index && depth <= 2;
-        if (indexed) {
+        if (masked) {
+          const uint64_t mk = run.mm[depth + 1];
+          for (int i = 0; i < k; ++i)
+            if (std::popcount(mk & run.mx[run.at2[lv->cands[i]->item]]) >= m->smin)
+              child->cands[nk++] = lv->cands[i];
+        } else if (indexed) {
           // The index selects the same candidates as ANDing the bitsets would, in the same
           // order.
           uint64_t *sel = run.rows;

@@ -351,6 +351,44 @@ TEST(RepoSearch, ManyTrainsMatchBasicSearch) {
   }
 }
 
+// Dense trains with assemblies of seven items, so that the patterns of three items below a
+// first item have tens of marks and the levels below them count on mark masks: some events
+// come in close doublets (several events of a train near one mark, one event near two marks),
+// others lie near a mark but too far from each other (marks the pattern cannot use). The
+// repository search must report what the reference does, and with a negative width what the
+// basic search does. Catches marks taken as clean that are not, spans kept wrongly down the
+// levels, and marks without an occurrence dropped while a pattern below can still use them.
+TEST(RepoSearch, DenseAssembliesOnMarkMasksMatchReference) {
+  std::mt19937 rng(2718);
+  std::uniform_real_distribution<double> at(0.0, 3.0), off(-0.004, 0.004);
+  std::bernoulli_distribution doublet(0.2);
+  for (int round = 0; round < 3; ++round) {
+    Data d(10);
+    for (auto &t : d)
+      for (int i = 0; i < 120; ++i) {
+        double x = at(rng);
+        t.push_back(x);
+        if (doublet(rng)) t.push_back(x + 0.0015);
+      }
+    for (int g = 0; g < 3; ++g)  // assemblies of seven, 14 occurrences each, spread by jitter
+      for (int o = 0; o < 14; ++o) {
+        double x = at(rng);
+        for (int j = 0; j < 7; ++j) d[(g * 3 + j + round) % 10].push_back(x + off(rng));
+      }
+    for (auto &t : d) std::sort(t.begin(), t.end());
+    for (int smin : {3, 9})
+      expect_repo_matches_reference(d, 0.005, smin,
+                                    "round " + std::to_string(round) + " smin " + std::to_string(smin));
+    for (int target : {VDL_ALL, VDL_CLOSED, VDL_MAXIMAL}) {
+      Query q;
+      q.target = target;
+      q.width = -0.005;
+      q.smin = 4;
+      EXPECT_FALSE(expect_repo_matches_basic(d, q, "round " + std::to_string(round)).empty());
+    }
+  }
+}
+
 // A negative width asks for occurrences disjoint in time, which the brute-force reference does
 // not count; the basic search counts them on the full trains, so the repository search, which
 // counts on cut-down trains, must report the same patterns and supports. Catches cut-down
