@@ -102,11 +102,43 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
     int it = b->ev[e].item;
     b->place[b->at[it] + seen[it]++] = static_cast<int>(e);
   }
+  // Room for the pair lists: for some first item, over its events, the events after each one
+  // within the width (each pair takes one of them).
+  size_t most = 0;
+  {
+    size_t *sum = reinterpret_cast<size_t *>(b->wp);  // scratch: per slot, set again below
+    for (size_t i = 0; i < slots; ++i) sum[i] = 0;
+    const double w = fabs(m->width);
+    size_t hi = 0;
+    for (size_t e = 0; e < nev; ++e) {
+      if (hi < e + 1) hi = e + 1;
+      while (hi < nev && !(b->ev[hi].t - b->ev[e].t > w)) ++hi;
+      sum[b->ev[e].item] += hi - e - 1;
+    }
+    for (size_t i = 0; i < slots; ++i) most = std::max(most, sum[i]);
+    for (size_t i = 0; i < slots; ++i) b->wp[i] = &b->sink;
+  }
+  b->pairs = nullptr;
+  b->pcap = 0;
+  b->paired = false;
+  size_t pbytes = most * (2 * sizeof(double) + sizeof(int)) + (2 * slots + 1) * sizeof(int);
+  if (most > 0 && pbytes <= FBD_PAIRROOM) {
+    b->pairs = static_cast<double *>(mem_malloc(pbytes));
+    if (!b->pairs) {
+      mem_free(b);
+      return -1;
+    }
+    b->pcap = most;
+    b->pmark = reinterpret_cast<int *>(b->pairs + 2 * most);
+    b->poff = b->pmark + most;
+    b->pseen = b->poff + slots + 1;
+  }
   m->fbd = b;
   return 0;
 }
 
 void fbd_detach(Miner *m) {
+  if (m->fbd) mem_free(m->fbd->pairs);
   mem_free(m->fbd);
   m->fbd = nullptr;
 }
@@ -165,6 +197,65 @@ void fbd_near(FirstBounds *b, bool before, double width, uint8_t v) {
     for (; g < b->nev && !(ev[g].t - ta > w); ++g) b->near[g] = v;
     done = g;
   }
+}
+
+void fbd_pairs(FirstBounds *b, double width) {
+  b->paired = false;
+  if (!b->pcap) return;
+  const double w = fabs(width);
+  const Train *a = b->first;
+  const FirstBounds::Event *ev = b->ev;
+  const int *pl = b->place + b->at[a->item];
+  const int S = b->slots;
+  int *off = b->poff, *seen = b->pseen;
+  // Twice over the events after each of a's within the width, in time order: the first of an
+  // item later than a's event is its earliest; first count per item, then place.
+  for (int i = 0; i <= S; ++i) off[i] = 0;
+  for (int i = 0; i < S; ++i) seen[i] = -1;
+  for (int q = 0; q < a->cnt; ++q) {
+    const double s = a->times[q];
+    for (int g = pl[q] + 1; !(ev[g].t - s > w); ++g) {
+      int it = ev[g].item;
+      if (ev[g].t > s && seen[it] != q) {
+        seen[it] = q;
+        ++off[it + 1];
+      }
+    }
+  }
+  for (int i = 0; i < S; ++i) off[i + 1] += off[i];
+  assert(static_cast<size_t>(off[S]) <= b->pcap && "the room counts every event in a window");
+  for (int i = 0; i < S; ++i) seen[i] = -1;
+  for (int q = 0; q < a->cnt; ++q) {
+    const double s = a->times[q];
+    for (int g = pl[q] + 1; !(ev[g].t - s > w); ++g) {
+      int it = ev[g].item;
+      if (ev[g].t > s && seen[it] != q) {
+        seen[it] = q;
+        int k = off[it]++;
+        b->pairs[2 * k] = s;
+        b->pairs[2 * k + 1] = ev[g].t;
+        b->pmark[k] = q;
+      }
+    }
+  }
+  for (int i = S; i > 0; --i) off[i] = off[i - 1];  // placing moved every start to the end
+  off[0] = 0;
+  b->paired = true;
+}
+
+int fbd_take_pairs(FirstBounds *b, int item, double *occ) {
+  const int lo = b->poff[item], n = b->poff[item + 1] - lo;
+  memcpy(occ, b->pairs + 2 * lo, 2 * static_cast<size_t>(n) * sizeof(double));
+  occ[2 * n] = occ[2 * n + 1] = INFINITY;
+  memcpy(b->marks, b->pmark + lo, static_cast<size_t>(n) * sizeof(int));
+  b->nmarks = n;
+  return n;
+}
+
+void fbd_mask_marks(FirstBounds *b) {
+  memset(b->mask, 0, static_cast<size_t>(b->words) * sizeof(uint64_t));
+  for (int r = 0; r < b->nmarks; ++r)
+    b->mask[b->marks[r] >> 6] |= uint64_t{1} << (b->marks[r] & 63);
 }
 
 namespace {

@@ -50,10 +50,22 @@ struct FirstBounds {
   double **wp;
   uint8_t *inc;
   double sink;
+  // The occurrences of the first item followed by each item (fbd_pairs): pairs of item it at
+  // pairs[2 * poff[it]] up to poff[it + 1], the position of each pair's first event among the
+  // first item's events at pmark[poff[it]...]; room for pcap pairs (0: not made), paired while
+  // they are those of the current first item.
+  double *pairs;
+  int *pmark;
+  int *poff;
+  int *pseen;
+  size_t pcap;
+  bool paired;
 };
 
 // Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
 constexpr size_t FBD_ROOM = size_t{32} << 20;
+// Largest room of the pair lists; beyond it (many events in a window) they are not made.
+constexpr size_t FBD_PAIRROOM = size_t{16} << 20;
 // Largest smin for which candidates are selected over an index: counting to smin over the rows
 // of a mask's events costs smin operations per row and word.
 constexpr int FBD_SMIN = 8;
@@ -108,6 +120,17 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
 // item: at a time t at or after s with t - s within the width, and with before set also before
 // s with s - t within it. v 0 clears what v 1 flagged.
 void fbd_near(FirstBounds *b, bool before, double width, uint8_t v);
+// Makes the pair lists of the first item (b->paired) when they have room: for every event s of
+// the first item and every item, the item's earliest event t > s when t - s is within the
+// width. They are the occurrence lists that trn_seqisect gives for the first item's events
+// followed by an item's train (full, or reduced to events within the width of the first
+// item's).
+void fbd_pairs(FirstBounds *b, double width);
+// Writes the pair list of item (fbd_pairs made) to occ as an occurrence list, sets the marks to
+// the positions of its first events and returns its number of pairs.
+int fbd_take_pairs(FirstBounds *b, int item, double *occ);
+// Sets the mask to the first item's events at the positions that the marks list.
+void fbd_mask_marks(FirstBounds *b);
 // Sets the mask to the first item's events that start the occurrences of occ (an ordered
 // pattern's occurrence list, each start its own event) and lists their positions in marks.
 void fbd_mask_starts(FirstBounds *b, const double *occ);

@@ -117,8 +117,14 @@ Train **seq_reducible(Miner *m, FilterLevel *lvl, int ncands, int depth, const T
                       const double *occ, int *n) {
   *n = ncands;
   if (!m->fbd) return lvl->cands;
-  if (depth == 0) fbd_first(m->fbd, c, lvl->cands, ncands, m->width);
-  fbd_mask_starts(m->fbd, occ);
+  if (depth == 0) {
+    fbd_first(m->fbd, c, lvl->cands, ncands, m->width);
+    fbd_pairs(m->fbd, m->width);
+  }
+  if (depth == 1 && m->fbd->paired)  // the marks were set with the pair list
+    fbd_mask_marks(m->fbd);
+  else
+    fbd_mask_starts(m->fbd, occ);
   *n = fbd_pass(m->fbd, lvl->cands, ncands, m->smin);
   return m->fbd->pass;
 }
@@ -174,8 +180,8 @@ int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *oc
   }
   // The events an occurrence (s, e) keeps are one run of the time-ordered list around its first
   // item's event: back to the earliest with t >= s (with keep: with e - t within the width,
-  // which every t >= s has), on to the last with t - s within it. The runs' bounds ascend with the occurrences, so each
-  // event is taken once, and every item's events arrive in ascending order.
+  // which every t >= s has), on to the last with t - s within it. The runs' bounds ascend with
+  // the occurrences, so each event is taken once, and every item's events arrive in order.
   const FirstBounds::Event *ev = b->ev;
   const int *pl = b->place + b->at[b->first->item];
   double **wp = b->wp;
@@ -363,10 +369,52 @@ int vdl_seqbasic(Miner *m) {
 
 // ---------------------------------------------------------------- filter search
 
+// seq_extend below the first item with its pair lists: the occurrences of (a, c) are c's pair
+// list, and a's train keeps the events from each occurrence's first on within the width, found
+// from their positions instead of a pass over all of a's events.
+static int seq_extend_pair(Miner *m, FilterLevel *lvl, FilterLevel *child, Train *c, bool perm,
+                           char **p) {
+  FirstBounds *b = m->fbd;
+  const double w = fabs(m->width);
+  const int smin = m->smin;
+  if (fbd_take_pairs(b, c->item, child->wins) < smin) return 0;
+  lvl->set[1] = c;
+  const Train *a = lvl->set[0];
+  assert(a->item == b->first->item && a->cnt == b->first->cnt && "a's train is whole here");
+  auto *t = reinterpret_cast<Train *>(*p);
+  t->item = a->item;
+  double *d = t->times;
+  const double *o = child->wins;
+  int done = 0;
+  for (int r = 0; r < b->nmarks; ++r, o += 2) {
+    const double s = o[0];
+    int j = b->marks[r];
+    while (j > done && a->times[j - 1] >= s) --j;  // equal times before the mark
+    if (j < done) j = done;
+    for (; !(a->times[j] - s > w); ++j) *d++ = a->times[j];
+    done = j;
+  }
+  *d = INF;
+  t->cnt = static_cast<int>(d - t->times);  // at least the number of pairs, smin
+  child->set[0] = t;
+  char *q = *p + trn_packsize(t->cnt);
+  if (!perm && m->last[c->item] == 0) {  // (a, a): one train for both positions
+    child->set[1] = t;
+  } else {
+    auto *u = reinterpret_cast<Train *>(q);
+    if (trn_seqfiltx(u, c, child->wins, 0, w) < smin) return 0;
+    child->set[1] = u;
+    q += trn_packsize(u->cnt);
+  }
+  *p = q;
+  return seqsupp(child->set, 2, m->work, m->width);
+}
+
 int seq_extend(Miner *m, FilterLevel *lvl, FilterLevel *child, int depth, Train *c, bool perm,
                char **p) {
   const double w = fabs(m->width);
   const int smin = m->smin;
+  if (depth == 1 && m->fbd && m->fbd->paired) return seq_extend_pair(m, lvl, child, c, perm, p);
   // The number of occurrence prefixes bounds the support: drop the candidate before reducing.
   if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) return 0;
   lvl->set[depth] = c;

@@ -441,4 +441,55 @@ TEST(SeqMine, SweepReductionMatchesMerge) {
   }
 }
 
+// The pair lists of a first item against trn_seqisect of its events followed by each item's
+// train, on random trains (some on a coarse grid: equal times in one train and across trains,
+// which are not ordered), with the marks naming each pair's first event. Catches an equal time
+// taken as later, an item's later event taken for its earliest, a pair past the width, and
+// lists or marks shifted between items.
+TEST(SeqMine, PairListsMatchIntersection) {
+  for (uint32_t seed = 0; seed < 30; ++seed) {
+    TrainGen gen;
+    gen.trains = 5;
+    gen.maxev = 25;
+    gen.span = 15.0;
+    gen.grid = seed % 2 ? 0.1 : 0.0;
+    gen.groups = 2;
+    gen.occ = 5;
+    SeqTrains tr = random_trains(seed, gen);
+    SeqRun run;
+    run.width = 0.4 + 0.2 * (seed % 3);
+    SeqMiner sm(tr, run);
+    ASSERT_TRUE(sm.ok);
+    Miner *m = sm.m;
+    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
+    ASSERT_NE(root, nullptr);
+    int nc = seq_cands(m, root->cands);
+    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
+    ASSERT_NE(m->fbd, nullptr);
+    const std::vector<double> univ = {-INFINITY, INFINITY, INFINITY, INFINITY};
+    const size_t room = 2 * (static_cast<size_t>(m->maxlen) + 1);
+    for (int i = 0; i < nc; ++i) {
+      const Train *a = root->cands[i];
+      fbd_first(m->fbd, a, root->cands, nc, run.width);
+      fbd_pairs(m->fbd, run.width);
+      ASSERT_TRUE(m->fbd->paired);
+      std::vector<double> starts(room);
+      trn_seqisect(starts.data(), univ.data(), a, run.width);
+      for (int x = 0; x < nc; ++x) {
+        std::vector<double> want(room), got(room);
+        int nw = trn_seqisect(want.data(), starts.data(), root->cands[x], run.width);
+        int ng = fbd_take_pairs(m->fbd, root->cands[x]->item, got.data());
+        ASSERT_EQ(ng, nw) << "seed " << seed << " first " << i << " then " << x;
+        EXPECT_EQ(got, want) << "seed " << seed << " first " << i << " then " << x;
+        ASSERT_EQ(m->fbd->nmarks, ng);
+        for (int r = 0; r < ng; ++r) EXPECT_EQ(a->times[m->fbd->marks[r]], got[2 * r]);
+      }
+    }
+    fbd_detach(m);
+    mem_free(root);
+    m->clo = nullptr;
+    m->work = nullptr;
+  }
+}
+
 }  // namespace
