@@ -85,9 +85,43 @@ int tns_add(TrainSet *tns, Train *trn) {
   return 0;
 }
 
+// Sorts a[0..n) ascending. Trains are mostly sorted already, or nearly so (jittered
+// surrogates move each time by a few intervals at most), so an insertion pass goes first; it
+// hands over to the quicksort once it has made more moves than a few per time, or meets a NaN,
+// whose order only the quicksort defines. Equal times are equal doubles (but for the sign of a
+// zero), so either way the result is the same.
+static void sort_up(double *a, size_t n) {
+  size_t budget = 4 * n + 32;
+  if (n > 0 && std::isnan(a[0])) {
+    dbl_qsort(a, n, 1);
+    return;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    double x = a[i];
+    if (!(x < a[i - 1])) {
+      if (x == x) continue;
+      dbl_qsort(a, n, 1);
+      return;
+    }
+    size_t j = i;
+    do a[j] = a[j - 1];
+    while (--j > 0 && x < a[j - 1]);
+    a[j] = x;
+    size_t moved = i - j;
+    if (moved > budget) {
+      dbl_qsort(a, n, 1);
+      return;
+    }
+    budget -= moved;
+  }
+}
+
 int tns_sort(TrainSet *tns, int dir) {
   for (int i = 0; i < tns->cnt; ++i)
-    if (Train *t = tns->trns[i]) dbl_qsort(t->times, static_cast<size_t>(t->cnt), dir);
+    if (Train *t = tns->trns[i]) {
+      if (dir >= 0) sort_up(t->times, static_cast<size_t>(t->cnt));
+      else dbl_qsort(t->times, static_cast<size_t>(t->cnt), dir);
+    }
   return tns->cnt;
 }
 

@@ -786,6 +786,9 @@ struct Run {
   SURRFN *gen;
   TrainSet *src;            // filtered, sorted, in input order; read only
   const int *input;         // input index of every slot of the mining sets
+  const VdlJob *job;        // the miner settings
+  Miner *first;             // the prepared first miner; with several workers only a template
+  int dens;                 // jitter density code
   std::atomic<int64_t> next{0};      // next surrogate to take, from 0
   std::atomic<int64_t> finished{0};  // surrogates finished over all workers
   std::atomic<int> failed{0};        // raised when a worker ran out of memory
@@ -882,14 +885,32 @@ void *work(void *arg) {
 
 // Everything worker w needs beside its miner; 0, or -1 when memory is exhausted (what exists
 // stays for release).
-int prepare(Worker *w, Run *run, int dens) {
-  w->run = run;
-  if (!(w->rng = rng_createx(1, dens, run->jitter))) return -1;
+int prepare(Worker *w) {
+  Run *run = w->run;
+  if (!(w->rng = rng_createx(1, run->dens, run->jitter))) return -1;
   if (!(w->gen = tns_clone(run->src))) return -1;
-  const PatternSpectrum *psp = w->miner->reporter->spectrum;
+  const PatternSpectrum *psp = run->first->reporter->spectrum;
   w->sum = psp_create(psp->minsize, psp->maxsize, psp->minsupp, psp->maxsupp);
   w->max = psp_create(psp->minsize, psp->maxsize, psp->minsupp, psp->maxsupp);
   return w->sum && w->max ? 0 : -1;
+}
+
+// A worker thread: prepares its own miner over a clone of the first miner's set and the rest,
+// on this thread, so that its blocks come from this thread's heap and lie apart from the other
+// workers' (hot counters and generator states of neighbouring blocks would share cache lines),
+// then mines. A worker that cannot be prepared fails the run.
+void *work_thread(void *arg) {
+  auto *w = static_cast<Worker *>(arg);
+  Run *run = w->run;
+  TrainSet *c = tns_clone(run->first->trains);
+  w->miner = c ? vdl_prepare(run->job, c, VDL_NORECODE | VDL_SPECTRUM | VDL_SURROGATE, nullptr,
+                             nullptr)
+               : nullptr;
+  if (!w->miner || prepare(w) < 0) {
+    run->failed.store(1);
+    return nullptr;
+  }
+  return work(w);
 }
 
 void release(Worker *w, bool own_miner) {
@@ -996,27 +1017,21 @@ Status surrogates(const Trains *t, const SurrogateParams &p, Door d, Chance **ou
     tids = static_cast<pthread_t *>(mem_calloc(static_cast<size_t>(threads), sizeof(pthread_t)));
     ok = ws && tids;
   }
-  for (int i = 0; ok && i < threads; ++i) {
-    Worker *w = ws + i;
-    ++prepared;
-    Miner *m = first;
-    if (i > 0) {
-      TrainSet *c = tns_clone(first->trains);
-      m = c ? vdl_prepare(&job, c, VDL_NORECODE | VDL_SPECTRUM | VDL_SURROGATE, nullptr, nullptr)
-            : nullptr;
-      if (!m) {
-        ok = false;
-        break;
-      }
-    }
-    w->miner = m;
-    if (prepare(w, &run, density_code(p.density)) < 0) ok = false;
+  if (ok) {
+    run.job = &job;
+    run.first = first;
+    run.dens = density_code(p.density);
+    for (int i = 0; i < threads; ++i) ws[i].run = &run;
+    prepared = threads;
   }
   if (ok && threads == 1) {
-    work(ws);
+    // One worker mines with the first miner on the calling thread.
+    ws->miner = first;
+    if (prepare(ws) < 0) ok = false;
+    else work(ws);
   } else if (ok) {
     for (int i = 0; i < threads; ++i) {
-      if (pthread_create(tids + i, nullptr, work, ws + i) != 0) {
+      if (pthread_create(tids + i, nullptr, work_thread, ws + i) != 0) {
         run.failed.store(1);
         ok = false;
         break;

@@ -2,9 +2,11 @@
 // window count, renumbering by frequency, copying and cloning, and every allocation failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "data/tract.h"
@@ -125,6 +127,59 @@ TEST(TrainSet, SortFilterRange) {
 // The worked cases and random sets against a plain count: catch a window that is open at its
 // end, events at equal times not all counted, a negative width answered from the cache, and a
 // width-0 call spoiling the cache of another width.
+// The ascending sort takes several ways depending on how far the times are from their order:
+// each shape must come out as a full sort gives it (NaN behind everything), also where the
+// first way gives up half-way and leaves the train partly moved.
+TEST(TrainSet, SortAscendingWhateverTheShape) {
+  std::mt19937 g(3);
+  std::uniform_real_distribution<double> u(0, 10), jit(-0.03, 0.03);
+  auto ramp = [](int n, double step) {
+    Times t;
+    for (int i = 0; i < n; ++i) t.push_back(i * step);
+    return t;
+  };
+  Times jittered = ramp(400, 0.05);
+  for (double &x : jittered) x += jit(g);
+  Times wrapped = ramp(300, 0.03);
+  wrapped.push_back(0.001);  // a time wrapped from the end of the window to its start
+  wrapped.insert(wrapped.begin(), 9.5);
+  Times reversed = ramp(500, 1);
+  std::reverse(reversed.begin(), reversed.end());
+  Times shuffled;
+  for (int i = 0; i < 700; ++i) shuffled.push_back(u(g));
+  Times halfway = ramp(200, 1);  // sorted start, then a reversed run that exhausts the moves
+  for (int i = 0; i < 300; ++i) halfway.push_back(-i);
+  const double nan = NAN;
+  struct Case { const char *name; Times t; } cases[] = {
+      {"empty", {}},
+      {"one", {4}},
+      {"sorted with ties", {1, 2, 2, 2, 3, 5}},
+      {"jittered", jittered},
+      {"wrapped", wrapped},
+      {"reversed", reversed},
+      {"shuffled", shuffled},
+      {"half sorted", halfway},
+      {"nan first", {nan, 3, 1, 2}},
+      {"nan inside", {1, 2, nan, 0.5, 4, nan, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPtr s(make_set({c.t}));
+    ASSERT_TRUE(s);
+    tns_sort(s.get(), 1);
+    Times want = c.t;
+    std::sort(want.begin(), want.end(), [](double a, double b) {
+      return std::isnan(b) ? !std::isnan(a) : a < b;
+    });
+    Times got = all_times(s.get())[0];
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << "at " << i;
+      else EXPECT_EQ(got[i], want[i]) << "at " << i;
+    }
+  }
+}
+
 TEST(TrainSet, MaxSeq) {
   SetPtr s(make_set({{1, 2, 3}, {2.5}}));
   ASSERT_TRUE(s);
