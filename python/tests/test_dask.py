@@ -1,5 +1,6 @@
 # Surrogate runs on a Dask cluster of worker processes started here: the same result as a local
 # run, a worker killed mid-run, Ctrl-C, and a shard's error.
+import itertools
 import logging
 import os
 import signal
@@ -45,14 +46,54 @@ def _same(got, want):
             assert got.exceed(z, c) == want.exceed(z, c), (z, c)
 
 
-def test_shards_depend_on_the_count_only():
-    for count in (1, 7, 199, 1000, 10000, 123457):
-        parts = cluster.shards(count)
-        assert sum(n for _, n in parts) == count
-        assert [f for f, _ in parts] == list(range(0, count, cluster.shard_size(count)))
-    assert cluster.shards(10, 4, first=3) == [(3, 4), (7, 4), (11, 2)]
-    with pytest.raises(ValueError):
-        cluster.shards(10, 0)
+# Catches a cut that loses, doubles or reorders surrogates, a shard above the largest size or
+# below the least one before the last, a tail that does not shrink, or one that depends on
+# anything but the count and the size.
+@pytest.mark.parametrize("count,size,first", [
+    (1, None, 0), (7, None, 0), (199, None, 0), (1000, None, 0), (10000, None, 0),
+    (123457, None, 5), (10000, 20, 0), (640, 64, 3), (50, 3, 0),
+])
+def test_shards_cover_the_run_and_shrink_at_the_end(count, size, first):
+    parts = cluster.shards(count, size, first)
+    largest = cluster.shard_size(count) if size is None else size
+    assert [f for f, _ in parts] == list(itertools.accumulate(
+        [first] + [n for _, n in parts[:-1]]))
+    sizes = [n for _, n in parts]
+    assert sum(sizes) == count
+    assert sizes == sorted(sizes, reverse=True)[:-1] + sizes[-1:]
+    assert max(sizes) <= largest
+    least = min(largest, max(cluster.MIN_SHARD, -(-largest // cluster.TAIL_SHRINK)))
+    assert all(n >= least for n in sizes[:-1])
+    # The first surrogate number moves the shards, never their sizes.
+    assert [n for _, n in cluster.shards(count, size, first + 1000)] == sizes
+    if count >= 2 * cluster.TAIL_SPREAD * largest and least < largest:
+        # A long run starts with full shards and ends in a tail of TAIL_SPREAD - 1 shards of
+        # the least size (then the rest).
+        end = sizes[:-1] if sizes[-1] < least else sizes
+        assert end[1 - cluster.TAIL_SPREAD:] == [least] * (cluster.TAIL_SPREAD - 1)
+        assert end[0] == largest and least in end and len(set(end)) > 2
+
+
+# Worked by hand from the rule: full shards while the rest exceeds TAIL_SPREAD of them, then a
+# TAIL_SPREAD-th of the rest (rounded up), never below the least size, the remainder last.
+@pytest.mark.parametrize("count,size,first,runs", [
+    (1, None, 0, [(1, 1)]),
+    (7, None, 0, [(5, 1), (2, 1)]),
+    (10, 4, 3, [(4, 2), (2, 1)]),
+    (12, 5, 0, [(5, 2), (2, 1)]),
+    (1000, 20, 0, [(20, 20), (19, 2), (18, 1), (17, 2), (16, 2), (15, 2), (14, 3), (13, 2),
+                   (12, 3), (11, 3), (10, 3), (9, 3), (8, 4), (7, 5), (6, 5), (5, 31), (2, 1)]),
+])
+def test_shards_small_cuts(count, size, first, runs):
+    sizes = [n for n, times in runs for _ in range(times)]
+    want = list(zip(itertools.accumulate([first] + sizes[:-1]), sizes))
+    assert cluster.shards(count, size, first) == want
+
+
+def test_shards_reject_bad_sizes():
+    for count, size in ((10, 0), (10, -3), (0, None)):
+        with pytest.raises(ValueError):
+            cluster.shards(count, size)
 
 
 # Catches shards that draw other surrogates than the local run (a wrong first number, a seed

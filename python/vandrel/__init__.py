@@ -604,8 +604,9 @@ surrogate_spectrum.__doc__ = f"""Generates the pattern spectrum of surrogate dat
         worker that dies costs only its shards (Dask runs them again); Ctrl-C cancels every
         shard; a shard's error fails the call.
     shard_size : int or None
-        Surrogates per shard on a cluster; None: about count / 200, from 5 to 100 (it depends
-        on count alone, never on the cluster).
+        Surrogates per shard on a cluster (the last shards shrink, so that the threads finish
+        together); None: about count / 200, from 5 to 100 (it depends on count alone, never
+        on the cluster).
 
     Returns
     -------
