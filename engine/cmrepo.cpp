@@ -101,16 +101,17 @@ struct RepoRun {
   // Mark masks from three items on: the marks of the pattern at depth mdepth (0: none; the
   // base, at most 64, listed at base) fit into one word, and the levels from there down count
   // on masks over them instead of mark lists. Per position of the level at mdepth (at2: per
-  // item), the base marks its bitset has (mx), those where it is clean (cx: one event near the
-  // mark, near none of its other base marks) and that event's time (tx, 64 per position). Per
-  // depth from mdepth on the pattern's live marks (mm), those clean in every pattern train (mc),
-  // and at clean marks the earliest and latest time of the pattern's events there (lo, hi; 64
-  // per depth). A clean mark is a cluster of its own in every list it is in, so it holds an
-  // occurrence exactly when the span of those events is within the width; a clean mark whose
-  // span exceeds the width holds none for any pattern below and is dropped from the live marks.
+  // item), the base marks its bitset has (mx), those where it is clean (cx: one or two events
+  // near the mark, near none of its other base marks), those of them with two (dx), and the
+  // first and last of those events' times (tx, 128 per position). Per depth from mdepth on the
+  // pattern's live marks (mm), those clean in every pattern train (mc), those of them with two
+  // states (md), and the states (lo, hi; two per mark, 128 per depth; see extend_states). A
+  // clean mark is a cluster of its own in every list it is in, so it holds an occurrence exactly
+  // when it has a state; a clean mark without one holds none for any pattern below and is
+  // dropped from the live marks.
   int mdepth = 0;
   const int *base = nullptr;
-  uint64_t *mx = nullptr, *cx = nullptr, *mm = nullptr, *mc = nullptr;
+  uint64_t *mx = nullptr, *cx = nullptr, *dx = nullptr, *mm = nullptr, *mc = nullptr, *md = nullptr;
   double *tx = nullptr, *lo = nullptr, *hi = nullptr;
   int *at2 = nullptr;
   // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
@@ -468,26 +469,55 @@ inline int count_marks(const int *list, int n, const uint64_t *bits) {
 }
 
 // The marks of m (bits over the marks base[0..]) where the train x below the first item is
-// clean: one event near the mark, which is near none of x's other marks of m. Writes each
-// marked event's time to t[i] (the first, where there are several).
+// clean: one or two events near the mark, none of them near another of x's marks of m; in *two
+// those of them with two events. Writes the first and the last event's time near each marked
+// mark to t[2i], t[2i + 1].
 inline uint64_t clean_marks(const RepoRun &run, const Train *x, uint64_t m, const int *base,
-                            double *t) {
+                            double *t, uint64_t *two) {
   const int *rg = run.ranges + 2 * static_cast<size_t>(x->item);
   const size_t rs = run.rstride;
-  uint64_t c = 0;
+  uint64_t c = 0, d = 0;
   int pen = -1, pi = 0;  // the previous mark's end of range and its bit
   for (uint64_t r = m; r; r &= r - 1) {
     int i = std::countr_zero(r);
     int q = base[i];
     int st = rg[rs * q], en = rg[rs * q + 1];
-    t[i] = x->times[st];
+    t[2 * i] = x->times[st];
+    t[2 * i + 1] = x->times[en - 1];
     uint64_t bit = uint64_t{1} << i;
-    if (en == st + 1) c |= bit;
+    if (en - st <= 2) c |= bit;
+    if (en - st == 2) d |= bit;
     if (st < pen) c &= ~(bit | uint64_t{1} << pi);  // an event near both marks
     pen = en;
     pi = i;
   }
+  *two = d & c;
   return c;
+}
+
+// The occurrences of a pattern at a clean mark, as states: the earliest and latest time of the
+// events of one way to choose them (one per train, all within the width of each other), none
+// containing another, since a state inside another extends wherever that one does. Extends the
+// states lo[0..n), hi[0..n) by one of the events t[0..m) of a train and writes the states of the
+// result to nlo, nhi (room for 4); returns their number (0: no occurrence at the mark).
+inline int extend_states(const double *lo, const double *hi, int n, const double *t, int m,
+                         double w, double *nlo, double *nhi) {
+  int r = 0;
+  for (int a = 0; a < n; ++a)
+    for (int j = 0; j < m; ++j) {
+      double l = lo[a] < t[j] ? lo[a] : t[j], h = hi[a] > t[j] ? hi[a] : t[j];
+      if (h - l > w) continue;
+      bool inside = false;  // a state kept already lies inside this one
+      for (int e = 0; e < r; ++e) inside |= nlo[e] >= l && nhi[e] <= h;
+      if (inside) continue;
+      int z = 0;  // drop the states that contain this one
+      for (int e = 0; e < r; ++e)
+        if (!(l >= nlo[e] && h <= nhi[e])) nlo[z] = nlo[e], nhi[z++] = nhi[e];
+      nlo[z] = l;
+      nhi[z] = h;
+      r = z + 1;
+    }
+  return r;
 }
 
 // Fewest marks of a pattern for which the levels below it count on masks: with fewer, the mark
@@ -514,30 +544,46 @@ void prepare_masks(RepoRun &run, const FilterLevel *lv, int depth, int n) {
       m |= ((xb[q >> 6] >> (q & 63)) & 1) << i;
     }
     run.mx[p] = m;
-    run.cx[p] = clean_marks(run, x, m, base, run.tx + 64 * static_cast<size_t>(p));
+    run.cx[p] = clean_marks(run, x, m, base, run.tx + 128 * static_cast<size_t>(p), run.dx + p);
     run.at2[x->item] = p;
   }
+  // The pattern's states at each mark, built train by train from a's event there.
   const uint64_t all = nb == 64 ? ~uint64_t{0} : (uint64_t{1} << nb) - 1;
-  double *lo = run.lo + 64 * static_cast<size_t>(depth), *hi = run.hi + 64 * static_cast<size_t>(depth);
-  for (int i = 0; i < nb; ++i) lo[i] = hi[i] = run.first->times[base[i]];
+  const double w = std::fabs(run.m->width);
+  double *lo = run.lo + 128 * static_cast<size_t>(depth);
+  double *hi = run.hi + 128 * static_cast<size_t>(depth);
+  int ns[64];
+  for (int i = 0; i < nb; ++i) {
+    lo[2 * i] = hi[2 * i] = run.first->times[base[i]];
+    ns[i] = 1;
+  }
   uint64_t clean = all;
   for (int j = 1; j < depth; ++j) {
-    double t[64];
-    clean &= clean_marks(run, lv->set[j], all, base, t);
-    for (int i = 0; i < nb; ++i) {
-      lo[i] = t[i] < lo[i] ? t[i] : lo[i];
-      hi[i] = t[i] > hi[i] ? t[i] : hi[i];
+    double t[128];
+    uint64_t two;
+    clean &= clean_marks(run, lv->set[j], all, base, t, &two);
+    for (uint64_t b = clean; b; b &= b - 1) {
+      int i = std::countr_zero(b);
+      double nlo[4], nhi[4];
+      ns[i] = extend_states(lo + 2 * i, hi + 2 * i, ns[i], t + 2 * i, 1 + ((two >> i) & 1), w,
+                            nlo, nhi);
+      if (ns[i] > 2) clean &= ~(uint64_t{1} << i);  // too many to keep: counted over marks
+      for (int e = 0; e < ns[i] && e < 2; ++e) lo[2 * i + e] = nlo[e], hi[2 * i + e] = nhi[e];
     }
   }
-  const double w = std::fabs(run.m->width);
-  uint64_t ok = 0;
-  for (int i = 0; i < nb; ++i) ok |= static_cast<uint64_t>(!(hi[i] - lo[i] > w)) << i;
-  run.mm[depth] = all & ~(clean & ~ok);  // clean marks without an occurrence are dropped
-  run.mc[depth] = clean & ok;
+  uint64_t dead = 0, two = 0;
+  for (uint64_t b = clean; b; b &= b - 1) {
+    int i = std::countr_zero(b);
+    dead |= static_cast<uint64_t>(ns[i] == 0) << i;
+    two |= static_cast<uint64_t>(ns[i] == 2) << i;
+  }
+  run.mm[depth] = all & ~dead;  // clean marks without an occurrence are dropped
+  run.mc[depth] = clean & ~dead;
+  run.md[depth] = two;
 }
 
 // Counts on the masks below the pattern at depth for its candidate cand: the clean marks are
-// decided by their spans, and the state of the pattern with cand added is stored at depth + 1.
+// decided by their states, and the state of the pattern with cand added is stored at depth + 1.
 // Returns their occurrences and writes the other marks to cl (*c of them) for a count over
 // marks; -1 when the bound with cand stays below smin. Kept out of line, so that the mark-list
 // paths of sparser data keep their registers.
@@ -548,22 +594,37 @@ void prepare_masks(RepoRun &run, const FilterLevel *lv, int depth, int n) {
   const uint64_t mk = run.mm[depth] & run.mx[p];
   if (std::popcount(mk) < smin) return -1;
   const uint64_t clean = mk & run.mc[depth] & run.cx[p];
-  const size_t d0 = 64 * static_cast<size_t>(depth), d1 = d0 + 64;
-  const double *tx = run.tx + 64 * static_cast<size_t>(p);
+  const uint64_t two = run.md[depth] | run.dx[p];
+  const size_t d0 = 128 * static_cast<size_t>(depth), d1 = d0 + 128;
+  const double *tx = run.tx + 128 * static_cast<size_t>(p);
+  double *lo = run.lo, *hi = run.hi;
   uint64_t ok = 0;
-  for (uint64_t b = clean; b; b &= b - 1) {
+  for (uint64_t b = clean & ~two; b; b &= b - 1) {  // one state and one event: its span
     int i = std::countr_zero(b);
-    double lo = run.lo[d0 + i] < tx[i] ? run.lo[d0 + i] : tx[i];
-    double hi = run.hi[d0 + i] > tx[i] ? run.hi[d0 + i] : tx[i];
-    run.lo[d1 + i] = lo;
-    run.hi[d1 + i] = hi;
-    ok |= static_cast<uint64_t>(!(hi - lo > width)) << i;
+    double l = lo[d0 + 2 * i] < tx[2 * i] ? lo[d0 + 2 * i] : tx[2 * i];
+    double h = hi[d0 + 2 * i] > tx[2 * i] ? hi[d0 + 2 * i] : tx[2 * i];
+    lo[d1 + 2 * i] = l;
+    hi[d1 + 2 * i] = h;
+    ok |= static_cast<uint64_t>(!(h - l > width)) << i;
+  }
+  uint64_t many = 0, ntwo = 0;  // marks with more states than are kept, or with two
+  for (uint64_t b = clean & two; b; b &= b - 1) {
+    int i = std::countr_zero(b);
+    double nlo[4], nhi[4];
+    int r = extend_states(lo + d0 + 2 * i, hi + d0 + 2 * i, 1 + ((run.md[depth] >> i) & 1),
+                          tx + 2 * i, 1 + ((run.dx[p] >> i) & 1), width, nlo, nhi);
+    uint64_t bit = uint64_t{1} << i;
+    if (r > 0) ok |= bit;
+    if (r > 2) many |= bit;
+    if (r == 2) ntwo |= bit;
+    for (int e = 0; e < r && e < 2; ++e) lo[d1 + 2 * i + e] = nlo[e], hi[d1 + 2 * i + e] = nhi[e];
   }
   const uint64_t rest = mk & ~clean;
   const int s = std::popcount(ok);
   if (s + std::popcount(rest) < smin) return -1;
   run.mm[depth + 1] = ok | rest;
-  run.mc[depth + 1] = ok;
+  run.mc[depth + 1] = ok & ~many;
+  run.md[depth + 1] = ntwo;
   int n = 0;
   for (uint64_t b = rest; b; b &= b - 1) cl[n++] = run.base[std::countr_zero(b)];
   *c = n;
@@ -677,14 +738,14 @@ int vdl_cmrepo(Miner *m) {
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
   // The mark masks: two words per depth and per slot, 64 times per slot and twice per depth.
-  size_t nmask = 4 * slots + 4 + 64 * slots + 128 * (slots + 2);
+  size_t nmask = 6 * slots + 6 + 128 * slots + 256 * (slots + 2);
   size_t room = (nbits + nindex + nmask) * sizeof(uint64_t) + nev * sizeof(Event) +
                 2 * slots * sizeof(Train *) +
                 (2 * nev + 1 + (64 * words + 1) * 2 * slots + 7 * slots +
                  (slots + 2) * (64 * words + 2) +
                  (nindex ? 2 * slots : 0)) *
                     sizeof(int);
-  if (k > 2 && room <= BOUND_ROOM) {
+  if (k > 2 && room - nmask * sizeof(uint64_t) <= BOUND_ROOM) {
     bits = static_cast<uint64_t *>(mem_malloc(room));
     if (!bits) {
       mem_free(top);
@@ -694,12 +755,14 @@ int vdl_cmrepo(Miner *m) {
     run.cmask = bits + slots * words;
     run.mm = bits + nbits + nindex;
     run.mc = run.mm + slots + 2;
-    run.mx = run.mc + slots + 2;
+    run.md = run.mc + slots + 2;
+    run.mx = run.md + slots + 2;
     run.cx = run.mx + slots;
-    run.tx = reinterpret_cast<double *>(run.cx + slots);
-    run.lo = run.tx + 64 * slots;
-    run.hi = run.lo + 64 * (slots + 2);
-    run.events = reinterpret_cast<Event *>(run.hi + 64 * (slots + 2));
+    run.dx = run.cx + slots;
+    run.tx = reinterpret_cast<double *>(run.dx + slots);
+    run.lo = run.tx + 128 * slots;
+    run.hi = run.lo + 128 * (slots + 2);
+    run.events = reinterpret_cast<Event *>(run.hi + 128 * (slots + 2));
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
     run.ranges = reinterpret_cast<int *>(run.rgs + slots);
