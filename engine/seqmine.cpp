@@ -203,8 +203,8 @@ int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *oc
     }
     done = g;
   }
-  // Close the trains in the rooms laid out above and keep those with smin events.
-  char *q = *mem;
+  // Close the trains in the rooms laid out above and move those with smin events together.
+  char *q = *mem, *out = *mem;
   int k = 0;
   for (int i = 0; i < n; ++i) {
     Train *x = src[i];
@@ -220,19 +220,22 @@ int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *oc
     t->cnt = static_cast<int>(d - t->times);
     wp[x->item] = &b->sink;
     b->inc[x->item] = 0;
-    if (t->cnt >= m->smin) dst[k++] = t;
+    if (t->cnt < m->smin) continue;
+    const size_t size = trn_packsize(t->cnt);  // the move may overwrite t's header
+    if (out != reinterpret_cast<char *>(t)) memmove(out, t, size);
+    dst[k++] = reinterpret_cast<Train *>(out);
+    out += size;
   }
-  *mem = p;
+  *mem = out;
   return k;
 }
 
 int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
                const int *first, char **mem) {
   const double w = fabs(m->width);
+  (void)depth;
   if (m->fbd)
-    return depth == 0 ? seq_top_reduce(m, child->cands, src, n, keep, first, child->set, mem)
-                      : seq_sweep_reduce(m, child->cands, src, n, child->wins, keep, first,
-                                         child->set, mem);
+    return seq_sweep_reduce(m, child->cands, src, n, child->wins, keep, first, child->set, mem);
   return first ? tna_seqredx(child->cands, src, n, child->wins, m->smin, first, w, child->set, mem)
                : tna_seqred(child->cands, src, n, child->wins, m->smin, keep, w, mem);
 }

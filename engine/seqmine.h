@@ -64,11 +64,10 @@ int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int 
 int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
                    Train **seq, char **mem);
 
-// Reduces the candidates src[0..n) of a pattern below the top (their trains reduced to its
-// parent's occurrences, or full) to its occurrence list occ as tna_seqred (first null) or
-// tna_seqredx do, from the bounds' time-ordered event list: needs the miner's bounds with the
-// first item set and marks listed for occ (fbd_mask_starts). A candidate kept keeps its room of
-// src's cnt events; dropped ones leave theirs unused.
+// Reduces the candidates src[0..n) of a pattern (their trains reduced to its parent's
+// occurrences, or full) to its occurrence list occ as tna_seqred (first null) or tna_seqredx
+// do, from the bounds' time-ordered event list: needs the miner's bounds with the first item
+// set and marks listed for occ (fbd_mask_starts). Needs room for all of src's trains at *mem.
 int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *occ, int keep,
                      const int *first, Train **seq, char **mem);
 
