@@ -701,7 +701,8 @@ void add_common(CLI::App *c, Options &o, bool mining, bool border = true) {
                   "12 occurrences of pairs and 8 of triples (larger sizes: --min-support)");
   c->add_option("--search,--algo", o.search,
                 "search variant: " + choices(vandrel::names(vandrel::Search{}, Door::command)) +
-                    "; auto takes repository for sets and filter for ordered patterns")
+                    "; auto takes repository for sets and for closed or maximal ordered patterns, "
+                    "filter for all frequent ordered patterns")
       ->capture_default_str();
 }
 

@@ -239,6 +239,8 @@ VdlJob make_job(const MineParams &p) {
   job.zmax = p.max_size > 0 ? p.max_size : VDL_NOLIMIT;
   job.algo = s == Search::basic ? VDL_BASIC : s == Search::filter ? VDL_FILTER : VDL_REPO;
   job.mode = VDL_PERFECT | VDL_REORDER;
+  if (p.search == Search::automatic && p.kind != Kind::set && s == Search::repository)
+    job.mode |= VDL_SORTED;
   job.border = p.nborder > 0 ? p.border : nullptr;
   job.nborder = p.nborder > 0 ? p.nborder : 0;
   return job;
@@ -425,8 +427,10 @@ Status validate(const EstimateParams &p, Door d, Error *err) {
 
 Search choose_search(const MineParams &p) {
   if (p.search != Search::automatic) return p.search;
-  // The repository search is the fastest for sets; for ordered patterns the filter search.
-  return p.kind == Kind::set ? Search::repository : Search::filter;
+  // The repository search is the fastest for sets, and for closed or maximal ordered patterns
+  // with the sorted filter; all frequent ordered patterns cost the same in the filter search.
+  if (p.kind == Kind::set || p.target != Target::all) return Search::repository;
+  return Search::filter;
 }
 
 // ---------------------------------------------------------------- trains

@@ -34,6 +34,19 @@ static int cmf_iset(void *rep, const int *items, int n, int supp) {
   return isr_iset(static_cast<ItemSetReporter *>(rep), items, n, supp, 0.0, 0.0);
 }
 
+// Stores the current pattern in the sorted filter unless one of its frequent extensions, all of
+// which went there before it, already settles it: for a closed target one with its support, for
+// a maximal target any. What it would drop in the final selection, that extension (or the
+// pattern it gave way to in turn) drops as well, so the selection is the same with less to keep.
+static int report2cmf_ext(Miner *m, int max) {
+  const ItemSetReporter *isr = m->reporter;
+  int n = isr->count;
+  if (n < isr->zmin || n > isr->zlimit) return 0;
+  int s = isr->supports[n];
+  if ((m->target & VDL_TARGMASK) == VDL_MAXIMAL ? max > 0 : max == s) return 0;
+  return cmf_add(m->cmf, isr->items, n, s);
+}
+
 int report2cmx(Miner *m, int) {
   const ItemSetReporter *isr = m->reporter;
   int n = isr->count;
@@ -144,7 +157,7 @@ int vdl_seqrepo(Miner *m) {
   if (cm) {
     if (mode & VDL_SORTED) {
       if (!(m->cmf = cmf_create(1048576))) return -1;
-      m->repfn = report2cmf;
+      m->repfn = report2cmf_ext;
     } else {
       int kind = (t == VDL_CLOSED ? CMS_CLOSED : CMS_MAXIMAL) | (perm ? CMS_PERM : CMS_SEQ);
       if (!(m->cmx = cmx_create(nslots, len, kind, -1))) return -1;

@@ -343,6 +343,32 @@ TEST(ApiMine, OrderedPatternsInTimeOrder) {
     }
 }
 
+// The automatic choice for ordered patterns (the repository search with the sorted filter for
+// closed and maximal ones) and every explicit search must find what the basic search finds.
+// Catches a job whose mode bits make the chosen search select other patterns.
+TEST(ApiMine, OrderedSearchesAgreeWithTheBasicSearch) {
+  for (unsigned seed : {1u, 2u, 3u})
+    for (Kind k : {Kind::permutation, Kind::sequence})
+      for (Target target : {Target::all, Target::closed, Target::maximal}) {
+        Input in(fixture(seed));
+        MineParams p;
+        p.width = 0.3;
+        p.kind = k;
+        p.target = target;
+        p.search = Search::basic;
+        Mined want = run_mine(in.t, p);
+        ASSERT_EQ(want.status, Status::ok);
+        ASSERT_FALSE(want.patterns.empty());
+        for (Search s : {Search::filter, Search::repository, Search::automatic}) {
+          p.search = s;
+          Mined got = run_mine(in.t, p);
+          ASSERT_EQ(got.status, Status::ok);
+          EXPECT_EQ(got.patterns, want.patterns)
+              << name_of(k) << " " << name_of(target) << " " << name_of(s) << " seed " << seed;
+        }
+      }
+}
+
 // The bound stops after exactly max_patterns with limit_reached; a bound the run does not
 // exceed changes nothing; a callback asking to stop ends the search at once.
 TEST(ApiMine, PatternBoundAndCallbackStop) {

@@ -56,11 +56,16 @@ def java_case(width, kw, report):
             | (0 if kw.get("reorder", True) else 0x04)
             | (0x100 if kw.get("full_repository") else 0)
             | (0x200 if kw.get("sorted_filter") else 0))
+    search = kw.get("search", "auto")
+    if search == "auto" and kw.get("kind", "set") != "set" and kw.get("target", "closed") != "all":
+        # The library chooses the repository search with the sorted filter for closed and
+        # maximal ordered patterns; the natives' code 0 keeps the filter search for them.
+        search, mode = "repository", mode | 0x200
     border = kw.get("border")
     return " ".join(map(str, [
         width, JAVA_TARGET[kw.get("target", "closed")] | JAVA_KIND[kw.get("kind", "set")],
         kw.get("min_support", 2), kw.get("min_size", 2), kw.get("max_size") or 0, report,
-        JAVA_ALGO[kw.get("search", "auto")], mode,
+        JAVA_ALGO[search], mode,
         ",".join(map(str, border)) if border else "-"]))
 
 

@@ -225,7 +225,8 @@ _PARAMS = f"""
         addition to ``min_support``; sizes beyond its end and values of 0 are not restricted.
     search : {{"auto", "basic", "filter", "repository"}}
         Search variant; all find the same patterns. "auto" uses the repository search for
-        sets and the filter search for permutations and sequences. (Formerly ``algorithm``.)"""
+        sets and for closed or maximal permutations and sequences, the filter search for all
+        frequent permutations and sequences. (Formerly ``algorithm``.)"""
 
 _RAISES = """
     Raises

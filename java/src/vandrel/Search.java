@@ -2,7 +2,10 @@ package vandrel;
 
 /** The search that mines the patterns. All variants find the same patterns; they differ in speed. */
 public enum Search {
-  /** The repository search for sets, the filter search for ordered patterns. */
+  /**
+   * The repository search for sets and for closed or maximal ordered patterns (with the sorted
+   * filter), the filter search for all frequent ordered patterns.
+   */
   AUTO(JNIVand.AUTO),
   /** The basic search: supports counted on the full trains at every step. */
   BASIC(JNIVand.BASIC),
