@@ -61,7 +61,7 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   const size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 1) * iwords : 0;
   size_t bytes = sizeof(FirstBounds) + ((slots + 1) * words + nindex) * sizeof(uint64_t) +
                  2 * slots * sizeof(Train *) + (nev + 1) * sizeof(FirstBounds::Event) +
-                 (nev + slots + 64 * words) * sizeof(int) + nev + slots;
+                 (nev + 3 * slots + 64 * words) * sizeof(int) + nev + slots;
   if (words == 0 || bytes > FBD_ROOM) return 0;
   auto *b = static_cast<FirstBounds *>(mem_malloc(bytes));
   if (!b) return -1;
@@ -81,7 +81,12 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   b->at = b->place + nev;
   b->marks = b->at + slots;
   b->nev = static_cast<int>(nev);
-  b->near = reinterpret_cast<uint8_t *>(b->marks + 64 * words);
+  b->lix = b->marks + 64 * words;
+  b->lixit = b->lix + slots;
+  b->lixn = 0;
+  b->lixok = false;
+  for (size_t i = 0; i < slots; ++i) b->lix[i] = -1;
+  b->near = reinterpret_cast<uint8_t *>(b->lixit + slots);
   memset(b->near, 0, nev);
   b->nmarks = 0;
   b->inc = b->near + nev;
@@ -147,6 +152,9 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
   const double w = fabs(width);
   const int W = b->words;
   b->first = a;
+  for (int i = 0; i < b->lixn; ++i) b->lix[b->lixit[i]] = -1;
+  b->lixn = 0;
+  b->lixok = false;
   for (int i = 0; i < n; ++i)
     if (cands[i])
       memset(b->bits + static_cast<size_t>(cands[i]->item) * W, 0,
@@ -289,6 +297,28 @@ void mask_times(FirstBounds *b, const double *t, int stride) {
 void fbd_mask_starts(FirstBounds *b, const double *occ) { mask_times(b, occ, 2); }
 
 void fbd_mask_train(FirstBounds *b, const Train *t) { mask_times(b, t->times, 1); }
+
+int fbd_pass_below(FirstBounds *b, Train *const *cands, int n, int smin, const Train *c) {
+  if (!b->index) return fbd_pass(b, cands, n, smin);
+  if (!b->lixok) {
+    for (int i = 0; i < n; ++i) {
+      const int it = cands[i] ? cands[i]->item : c->item;
+      b->lix[it] = i;
+      b->lixit[b->lixn++] = it;
+    }
+    b->lixok = true;
+  }
+  const int a = b->first->item;
+  fbd_select(b->sel, b->index, b->iwords, b->marks, b->nmarks, smin, b->slots);
+  b->sel[a >> 6] |= uint64_t{1} << (a & 63);  // the first item's own train always passes
+  int k = 0;
+  for (int j = 0; j < b->iwords; ++j)
+    for (uint64_t x = b->sel[j]; x; x &= x - 1) {
+      int i = b->lix[64 * j + std::countr_zero(x)];
+      if (i >= 0 && cands[i]) b->pass[k++] = cands[i];
+    }
+  return k;
+}
 
 int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin) {
   const Train *a = b->first;

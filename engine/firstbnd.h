@@ -60,6 +60,13 @@ struct FirstBounds {
   int *pseen;
   size_t pcap;
   bool paired;
+  // Per train slot the position of its item among the candidates of the level below the first
+  // item (-1: none), made when that level first tests its candidates (lixn of them, items listed
+  // in lixit), so that the items selected over the index are found without a pass over all.
+  int *lix;
+  int *lixit;
+  int lixn;
+  bool lixok;
 };
 
 // Largest room of the bounds; beyond it (very long trains, many of them) a search runs without.
@@ -140,3 +147,8 @@ void fbd_mask_train(FirstBounds *b, const Train *t);
 // Writes to b->pass, in order, the non-null candidates of cands[0..n) near at least smin events
 // of the mask (those of the first item's own item always); returns their number.
 int fbd_pass(FirstBounds *b, Train *const *cands, int n, int smin);
+// As fbd_pass for the candidates of the level below the first item (in ascending item order,
+// the same array at every call while the first item stays, a null entry only where the
+// candidate c being extended stands), found over lix, which the first call for a first item
+// makes.
+int fbd_pass_below(FirstBounds *b, Train *const *cands, int n, int smin, const Train *c);

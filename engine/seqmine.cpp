@@ -125,7 +125,8 @@ Train **seq_reducible(Miner *m, FilterLevel *lvl, int ncands, int depth, const T
     fbd_mask_marks(m->fbd);
   else
     fbd_mask_starts(m->fbd, occ);
-  *n = fbd_pass(m->fbd, lvl->cands, ncands, m->smin);
+  *n = depth == 1 ? fbd_pass_below(m->fbd, lvl->cands, ncands, m->smin, c)
+                  : fbd_pass(m->fbd, lvl->cands, ncands, m->smin);
   return m->fbd->pass;
 }
 
@@ -196,12 +197,14 @@ int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *oc
     else
       while (g > done && ev[g - 1].t >= s) --g;
     if (g < done) g = done;
-    for (; !(ev[g].t - s > w); ++g) {  // the list's last event, at +inf, ends the run
-      double *d = wp[ev[g].item];
-      *d = ev[g].t;
-      wp[ev[g].item] = d + inc[ev[g].item];
+    const FirstBounds::Event *v = ev + g;
+    for (double t = v->t; !(t - s > w); t = (++v)->t) {  // the last event, at +inf, ends it
+      const int it = v->item;
+      double *d = wp[it];
+      *d = t;
+      wp[it] = d + inc[it];
     }
-    done = g;
+    done = static_cast<int>(v - ev);
   }
   // Close the trains in the rooms laid out above and move those with smin events together.
   char *q = *mem, *out = *mem;
