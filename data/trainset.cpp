@@ -86,12 +86,16 @@ int tns_add(TrainSet *tns, Train *trn) {
 }
 
 // Sorts a[0..n) ascending. Trains are mostly sorted already, or nearly so (jittered
-// surrogates move each time by a few intervals at most), so an insertion pass goes first; it
-// hands over to the quicksort once it has made more moves than a few per time, or meets a NaN,
-// whose order only the quicksort defines. Equal times are equal doubles (but for the sign of a
-// zero), so either way the result is the same.
+// surrogates move each time by a few intervals at most, and wrap a few from one end of the
+// window to the other), so an insertion pass goes first: a time that belongs just before its
+// neighbours is shifted into place, one that belongs far back is placed by a binary search and
+// one block move. The pass hands over to the quicksort once it has spent more than about half
+// a step per time (shuffled times get there within a few dozen), or meets a NaN, whose order
+// only the quicksort defines. Equal times are equal doubles (but for the sign of a zero), so
+// either way the result is the same.
 static void sort_up(double *a, size_t n) {
-  size_t budget = 4 * n + 32;
+  constexpr size_t NEAR = 8;  // shifts tried before a time counts as far out of place
+  size_t budget = n / 2 + 4 * NEAR;
   if (n > 0 && std::isnan(a[0])) {
     dbl_qsort(a, n, 1);
     return;
@@ -103,16 +107,29 @@ static void sort_up(double *a, size_t n) {
       dbl_qsort(a, n, 1);
       return;
     }
-    size_t j = i;
-    do a[j] = a[j - 1];
-    while (--j > 0 && x < a[j - 1]);
-    a[j] = x;
-    size_t moved = i - j;
-    if (moved > budget) {
+    size_t cost;
+    if (i >= NEAR && x < a[i - NEAR]) {
+      size_t lo = 0, hi = i - NEAR;  // first position whose time is above x: in [lo, hi]
+      while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (x < a[mid]) hi = mid;
+        else lo = mid + 1;
+      }
+      std::memmove(a + lo + 1, a + lo, (i - lo) * sizeof(double));
+      a[lo] = x;
+      cost = NEAR;
+    } else {
+      size_t j = i;
+      do a[j] = a[j - 1];
+      while (--j > 0 && x < a[j - 1]);
+      a[j] = x;
+      cost = i - j;
+    }
+    if (cost > budget) {
       dbl_qsort(a, n, 1);
       return;
     }
-    budget -= moved;
+    budget -= cost;
   }
 }
 

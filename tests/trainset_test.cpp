@@ -149,6 +149,9 @@ TEST(TrainSet, SortAscendingWhateverTheShape) {
   for (int i = 0; i < 700; ++i) shuffled.push_back(u(g));
   Times halfway = ramp(200, 1);  // sorted start, then a reversed run that exhausts the moves
   for (int i = 0; i < 300; ++i) halfway.push_back(-i);
+  Times near_back = ramp(20, 1), far_back = ramp(20, 1);
+  near_back.push_back(12.5);  // belongs 7 places back
+  far_back.push_back(11.5);   // belongs 8 places back, the nearest that is searched for
   const double nan = NAN;
   struct Case { const char *name; Times t; } cases[] = {
       {"empty", {}},
@@ -156,6 +159,8 @@ TEST(TrainSet, SortAscendingWhateverTheShape) {
       {"sorted with ties", {1, 2, 2, 2, 3, 5}},
       {"jittered", jittered},
       {"wrapped", wrapped},
+      {"one time 7 back", near_back},
+      {"one time 8 back", far_back},
       {"reversed", reversed},
       {"shuffled", shuffled},
       {"half sorted", halfway},

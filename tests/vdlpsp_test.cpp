@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -211,6 +214,66 @@ TEST(Genpsp, WorkerRunIsTheSumOfSeededSingleRuns) {
     }
     EXPECT_EQ(whole.spec, sum);
     EXPECT_FALSE(whole.spec.empty());
+  }
+}
+
+// Progress callback that makes the first worker to report slow, and counts the surrogates
+// each worker thread finished.
+struct Laggard {
+  std::mutex lock;
+  std::map<std::thread::id, int> finished;
+  std::thread::id slow;
+  bool chosen = false;
+};
+
+void lag_progress(long, void *data) {
+  auto *l = static_cast<Laggard *>(data);
+  bool slow;
+  {
+    std::lock_guard<std::mutex> g(l->lock);
+    if (!l->chosen) l->slow = std::this_thread::get_id(), l->chosen = true;
+    ++l->finished[std::this_thread::get_id()];
+    slow = l->slow == std::this_thread::get_id();
+  }
+  if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Workers that finish their own share take over the surrogates of one that falls behind: the
+// total must still be the sum of the seeded single runs, so a taken-over surrogate has to come
+// from its own stream, in the stream's order, whichever worker generates and mines it.
+TEST(Genpsp, TakenOverSurrogatesKeepTheirStreams) {
+  std::mt19937 rng(6);
+  Data d = random_data(rng, 8, 30, 0.5, 0);
+  for (int method : {SUR_DITHER, SUR_PERMBLK}) {
+    SCOPED_TRACE(method);
+    Gen g;
+    g.target = VDL_CLOSED;
+    g.algo = VDL_REPO;
+    g.end = 20;
+    g.method = method;
+    g.dens = RNG_NORMAL;
+    g.cnt = 40;
+    g.threads = 4;  // four streams of 10
+    Laggard lag;
+    g.fn = lag_progress;
+    g.data = &lag;
+    Out whole = generate(d, g);
+    ASSERT_TRUE(whole.ok);
+    int most = 0;
+    for (auto &[id, n] : lag.finished) most = std::max(most, n);
+    EXPECT_GT(most, 10) << "no worker took over another's surrogates";
+    Spectrum sum;
+    for (int i = 0; i < 4; ++i) {
+      Gen one = g;
+      one.threads = 1;
+      one.cnt = 10;
+      one.seed = g.seed + i;
+      one.fn = nullptr;
+      Out part = generate(d, one);
+      ASSERT_TRUE(part.ok);
+      for (auto &[k, v] : part.spec) sum[k] += v;
+    }
+    EXPECT_EQ(whole.spec, sum);
   }
 }
 
