@@ -520,18 +520,20 @@ inline int extend_states(const double *lo, const double *hi, int n, const double
   return r;
 }
 
-// Fewest marks of a pattern for which the levels below it count on masks: with fewer, the mark
-// lists are as short as a mask's bookkeeping.
+// Fewest marks of a pattern, and fewest candidates below it, for which the levels from there
+// down count on masks: with fewer marks the mark lists are as short as a mask's bookkeeping,
+// with fewer candidates few patterns below pay for making the masks.
 constexpr int MASK_MARKS = 8;
+constexpr int MASK_CANDS = 6;
 
 // Makes the mark masks of the level lv at depth (its candidates cands[0..n)) and its pattern's
-// state there, when the pattern's marks (lists[depth]) fit into a word and are not too few; sets
-// run.mdepth to depth if so, else to 0.
+// state there, when the pattern's marks (lists[depth]) fit into a word and neither they nor the
+// candidates are too few; sets run.mdepth to depth if so, else to 0.
 void prepare_masks(RepoRun &run, const FilterLevel *lv, int depth, int n) {
   const int W = run.words;
   const int *base = run.lists + static_cast<size_t>(depth) * (64 * static_cast<size_t>(W) + 1);
   const int nb = run.nlists[depth];
-  run.mdepth = nb >= MASK_MARKS && nb <= 64 ? depth : 0;
+  run.mdepth = nb >= MASK_MARKS && nb <= 64 && n >= MASK_CANDS ? depth : 0;
   if (!run.mdepth) return;
   run.base = base;
   Train *const *cands = lv->cands;
