@@ -107,10 +107,10 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
     int it = b->ev[e].item;
     b->place[b->at[it] + seen[it]++] = static_cast<int>(e);
   }
-  // Room for the pair lists: for some first item, over its events, the events after each one
-  // within the width (each pair takes one of them).
+  // Room for the pair lists of the ordered searches: for some first item, over its events, the
+  // events after each one within the width (each pair takes one of them).
   size_t most = 0;
-  {
+  if (m->target & VDL_ORDERED) {
     size_t *sum = reinterpret_cast<size_t *>(b->wp);  // scratch: per slot, set again below
     for (size_t i = 0; i < slots; ++i) sum[i] = 0;
     const double w = fabs(m->width);
@@ -126,7 +126,8 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   b->pairs = nullptr;
   b->pcap = 0;
   b->paired = false;
-  size_t pbytes = most * (2 * sizeof(double) + sizeof(int)) + (2 * slots + 1) * sizeof(int);
+  size_t pbytes = slots * words * sizeof(uint64_t) + most * (2 * sizeof(double) + sizeof(int)) +
+                  (2 * slots + 1) * sizeof(int);
   if (most > 0 && pbytes <= FBD_PAIRROOM) {
     b->pairs = static_cast<double *>(mem_malloc(pbytes));
     if (!b->pairs) {
@@ -134,7 +135,8 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
       return -1;
     }
     b->pcap = most;
-    b->pmark = reinterpret_cast<int *>(b->pairs + 2 * most);
+    b->pbits = reinterpret_cast<uint64_t *>(b->pairs + 2 * most);
+    b->pmark = reinterpret_cast<int *>(b->pbits + slots * words);
     b->poff = b->pmark + most;
     b->pseen = b->poff + slots + 1;
   }
@@ -233,12 +235,15 @@ void fbd_pairs(FirstBounds *b, double width) {
   for (int i = 0; i < S; ++i) off[i + 1] += off[i];
   assert(static_cast<size_t>(off[S]) <= b->pcap && "the room counts every event in a window");
   for (int i = 0; i < S; ++i) seen[i] = -1;
+  const int W = b->words;
+  memset(b->pbits, 0, static_cast<size_t>(S) * W * sizeof(uint64_t));
   for (int q = 0; q < a->cnt; ++q) {
     const double s = a->times[q];
     for (int g = pl[q] + 1; !(ev[g].t - s > w); ++g) {
       int it = ev[g].item;
       if (ev[g].t > s && seen[it] != q) {
         seen[it] = q;
+        b->pbits[static_cast<size_t>(it) * W + (q >> 6)] |= uint64_t{1} << (q & 63);
         int k = off[it]++;
         b->pairs[2 * k] = s;
         b->pairs[2 * k + 1] = ev[g].t;

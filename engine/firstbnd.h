@@ -58,6 +58,7 @@ struct FirstBounds {
   int *pmark;
   int *poff;
   int *pseen;
+  uint64_t *pbits;  // per train slot a bitset (words words) of the first events of its pairs
   size_t pcap;
   bool paired;
   // Per train slot the position of its item among the candidates of the level below the first
@@ -127,15 +128,24 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
 // item: at a time t at or after s with t - s within the width, and with before set also before
 // s with s - t within it. v 0 clears what v 1 flagged.
 void fbd_near(FirstBounds *b, bool before, double width, uint8_t v);
-// Makes the pair lists of the first item (b->paired) when they have room: for every event s of
-// the first item and every item, the item's earliest event t > s when t - s is within the
-// width. They are the occurrence lists that trn_seqisect gives for the first item's events
-// followed by an item's train (full, or reduced to events within the width of the first
+// Makes the pair lists of the first item (b->paired) when they have room (ordered targets): for
+// every event s of the first item and every item, the item's earliest event t > s when t - s is
+// within the width. They are the occurrence lists that trn_seqisect gives for the first item's
+// events followed by an item's train (full, or reduced to events within the width of the first
 // item's).
 void fbd_pairs(FirstBounds *b, double width);
 // Writes the pair list of item (fbd_pairs made) to occ as an occurrence list, sets the marks to
 // the positions of its first events and returns its number of pairs.
 int fbd_take_pairs(FirstBounds *b, int item, double *occ);
+// Whether the first item has at least smin events that start a pair of item x and one of item
+// y (fbd_pairs made): every occurrence of the first item followed by x, y or y, x needs one.
+inline bool fbd_pairs_meet(const FirstBounds *b, int x, int y, int smin) {
+  const uint64_t *bx = b->pbits + static_cast<size_t>(x) * b->words;
+  const uint64_t *by = b->pbits + static_cast<size_t>(y) * b->words;
+  int c = 0;
+  for (int t = 0; t < b->words; ++t) c += std::popcount(bx[t] & by[t]);
+  return c >= smin;
+}
 // Sets the mask to the first item's events at the positions that the marks list.
 void fbd_mask_marks(FirstBounds *b);
 // Sets the mask to the first item's events that start the occurrences of occ (an ordered

@@ -420,7 +420,12 @@ int seq_extend(Miner *m, FilterLevel *lvl, FilterLevel *child, int depth, Train 
                char **p) {
   const double w = fabs(m->width);
   const int smin = m->smin;
-  if (depth == 1 && m->fbd && m->fbd->paired) return seq_extend_pair(m, lvl, child, c, perm, p);
+  if (m->fbd && m->fbd->paired) {
+    if (depth == 1) return seq_extend_pair(m, lvl, child, c, perm, p);
+    // Two items below the first, whose occurrences are lvl->set[1]'s pair list: c has to follow
+    // the first item at smin of its first events too.
+    if (depth == 2 && !fbd_pairs_meet(m->fbd, lvl->set[1]->item, c->item, smin)) return 0;
+  }
   // The number of occurrence prefixes bounds the support: drop the candidate before reducing.
   if (trn_seqisect(child->wins, lvl->wins, c, w) < smin) return 0;
   lvl->set[depth] = c;
