@@ -56,6 +56,7 @@ inline void remove_at(SeqTree *tree, SeqNode **link) {
   SeqNode *c = *link;
   assert(!c->children && "only childless nodes are removed");
   *link = c->sibling;
+  if (tree->top[c->item] == c) tree->top[c->item] = nullptr;
   ms_free(tree->pool, c);
 }
 
@@ -85,6 +86,19 @@ template <class Match> int prune_children(SeqTree *tree, SeqNode *node, int supp
   return best;
 }
 
+// Prunes the top-level node of item with match as prune_children does for one child: takes
+// support r, or leaves the tree when nothing is left below it (its list is walked only then).
+template <class Match> void prune_top(SeqTree *tree, int item, int supp, Match match) {
+  SeqNode *c = tree->top[item];
+  if (!c) return;
+  int r = -1;
+  if (!match(c, r) || supp < c->supp) return;
+  if (r >= 0) { c->supp = r; return; }
+  SeqNode **link = &tree->root.children;
+  while (*link != c) link = &(*link)->sibling;
+  remove_at(tree, link);
+}
+
 // Sequence pruning below node: removes the recorded paths contained in seq[0..n-1] whose support
 // is at most supp (the maximal target passes INT_MAX: every contained path goes).
 int clo_seq(SeqTree *tree, SeqNode *node, const int *seq, int n, int supp) {
@@ -94,11 +108,6 @@ int clo_seq(SeqTree *tree, SeqNode *node, const int *seq, int n, int supp) {
     r = clo_seq(tree, c, seq + k + 1, n - k - 1, supp);
     return true;
   });
-}
-
-// Sequence pruning, maximal target: every contained path goes, whatever its support.
-inline int max_seq(SeqTree *tree, SeqNode *node, const int *seq, int n) {
-  return clo_seq(tree, node, seq, n, INT_MAX);
 }
 
 // Permutation pruning below node, whose item sits at position a of the pattern: as clo_seq, with
@@ -111,9 +120,6 @@ int clo_perm(SeqTree *tree, SeqNode *node, int a, int supp) {
     return true;
   });
 }
-
-// Permutation pruning, maximal target.
-inline int max_perm(SeqTree *tree, SeqNode *node, int a) { return clo_perm(tree, node, a, INT_MAX); }
 
 struct RepCtx {
   const CmsRepOps *ops;
@@ -189,6 +195,7 @@ template <int Dir> int merge(SeqTree *tree, SeqNode *t, const SeqNode *s) {
       if (!k) return -1;
       k->sibling = d;
       *link = k;
+      if (t == &tree->root) tree->top[k->item] = k;
       link = &k->sibling;
     }
     c = c->sibling;
@@ -229,8 +236,8 @@ bool check_list(const SeqTree *tree, const SeqNode *parent) {
 
 SeqTree *cms_createx(MemSystem *pool, int itemcnt, int mode, int order) {
   assert(itemcnt >= 0 && "item count");
-  auto *tree = static_cast<SeqTree *>(
-      mem_malloc(sizeof(SeqTree) + static_cast<size_t>(itemcnt) * sizeof(int)));
+  auto *tree = static_cast<SeqTree *>(mem_malloc(
+      sizeof(SeqTree) + static_cast<size_t>(itemcnt) * (sizeof(SeqNode *) + sizeof(int))));
   if (!tree) return nullptr;
   tree->pool = pool;
   if (!pool) {
@@ -243,8 +250,12 @@ SeqTree *cms_createx(MemSystem *pool, int itemcnt, int mode, int order) {
   tree->item = -1;
   tree->report = nullptr;
   tree->root = SeqNode{0, -1, 0, nullptr, nullptr};
-  tree->pos = reinterpret_cast<int *>(tree + 1);
-  for (int i = 0; i < itemcnt; ++i) tree->pos[i] = -1;
+  tree->top = reinterpret_cast<SeqNode **>(tree + 1);
+  tree->pos = reinterpret_cast<int *>(tree->top + itemcnt);
+  for (int i = 0; i < itemcnt; ++i) {
+    tree->pos[i] = -1;
+    tree->top[i] = nullptr;
+  }
   return tree;
 }
 
@@ -252,6 +263,7 @@ void cms_clear(SeqTree *tree) {
   SeqNode *c = tree->root.children;
   while (c) {
     SeqNode *next = c->sibling;
+    tree->top[c->item] = nullptr;
     delete_(tree->pool, c);
     c = next;
   }
@@ -284,6 +296,7 @@ int cms_add(SeqTree *tree, const int *seq, int n, int supp) {
     if (!c) return -1;
     c->sibling = *link;
     *link = c;
+    if (node == &tree->root) tree->top[e] = c;
     for (int h = a - 2; h >= 1; --h) {
       SeqNode *k = new_node(tree, *seq++, supp, h);
       if (!k) return -1;
@@ -304,15 +317,25 @@ void cms_prune(SeqTree *tree, const int *seq, int n, int supp) {
     assert(seq[k] >= 0 && seq[k] < tree->itemcnt && "item id");
     tree->pos[seq[k]] = k;
   }
-  bool maxi = (tree->mode & CMS_MAXIMAL) != 0;
+  // The maximal target drops every contained path, whatever its support.
+  int thr = (tree->mode & CMS_MAXIMAL) ? INT_MAX : supp;
+  // A top-level node matches when its item occurs in the pattern (first occurrence for a
+  // sequence); the top-level nodes of other items stay as they are, so only those of the
+  // pattern's items are visited, each on its own.
   if (tree->mode & CMS_PERM) {
-    // The root stands before every position (-1): a top-level node matches if its item occurs.
-    if (maxi) max_perm(tree, &tree->root, -1);
-    else clo_perm(tree, &tree->root, -1, supp);
-  } else if (maxi) {
-    max_seq(tree, &tree->root, seq, n);
+    for (int k = 0; k < n; ++k)
+      prune_top(tree, seq[k], thr, [&](SeqNode *c, int &r) {
+        r = c->children ? clo_perm(tree, c, k, thr) : -1;
+        return true;
+      });
   } else {
-    clo_seq(tree, &tree->root, seq, n, supp);
+    for (int k = 0; k < n; ++k) {
+      if (find(seq, k, seq[k]) >= 0) continue;  // visited at its first occurrence
+      prune_top(tree, seq[k], thr, [&](SeqNode *c, int &r) {
+        r = clo_seq(tree, c, seq + k + 1, n - k - 1, thr);
+        return true;
+      });
+    }
   }
   for (int k = 0; k < n; ++k) tree->pos[seq[k]] = -1;
 }
@@ -359,8 +382,15 @@ SeqTree *cms_project(SeqTree *dst, const SeqTree *src, int item) {
 }
 
 int cms_check(const SeqTree *tree) {
-  for (int i = 0; i < tree->itemcnt; ++i)
+  int ntop = 0;
+  for (int i = 0; i < tree->itemcnt; ++i) {
     if (tree->pos[i] != -1) return -1;
+    if (tree->top[i] && tree->top[i]->item != i) return -1;
+    ntop += tree->top[i] != nullptr;
+  }
+  for (const SeqNode *c = tree->root.children; c; c = c->sibling, --ntop)
+    if (tree->top[c->item] != c) return -1;
+  if (ntop != 0) return -1;
   if (tree->root.item != -1 || tree->root.sibling) return -1;
   if (!tree->root.children) return 0;
   return check_list(tree, &tree->root) ? 0 : -1;

@@ -36,6 +36,8 @@ struct SeqTree {
   SeqNode root;    // embedded root: item -1, supp/height maxima over all, children = top level
   int *pos;        // itemcnt cells behind the record: per item its position in the pattern
                    // being pruned against; -1 between uses
+  SeqNode **top;   // itemcnt cells behind the record: per item its node in the top-level list,
+                   // or null, so that pruning visits only the top-level nodes of its items
 };
 
 // The reporter operations that reporting a tree needs; the reporter itself is passed as rep.
@@ -84,7 +86,7 @@ int cms_get(const SeqTree *tree, const int *seq, int n);
 // a dst passed in stays a valid tree and is not released).
 SeqTree *cms_project(SeqTree *dst, const SeqTree *src, int item);
 // Returns 0 if the tree's invariants hold (sorted unique siblings, supports and heights bounding
-// the subtrees, pos all -1), else -1. For tests.
+// the subtrees, pos all -1, top naming exactly the top-level nodes), else -1. For tests.
 int cms_check(const SeqTree *tree);
 
 // Stack of trees: trees[0] holds all recorded patterns, trees[d] its projection on the first d
