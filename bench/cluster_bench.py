@@ -8,11 +8,15 @@ data (Poisson trains with injected assemblies).
         [--workers 3] [--threads 5] [--repeat 3] [--durations 5,10,20,40] [--shards 20]
 
 Runs: "local" (the engine's threads), "cluster" (the default shards: full ones, then a
-shrinking tail), "uniform" (shards all of the default's largest size, for comparison) and
-"cluster/N" for every N of --shards (largest shards of N, shrinking tail).
+shrinking tail), "uniform" (shards all of the default's largest size, for comparison),
+"cluster/N" for every N of --shards (largest shards of N, shrinking tail), and "untrimmed":
+the default shards on a second cluster whose workers start without Dask's
+MALLOC_TRIM_THRESHOLD_ (which fixes glibc's threshold for mapping blocks, so that the engine's
+working blocks are mapped and unmapped again for every surrogate).
 """
 import argparse
 import collections
+import contextlib
 import logging
 import os
 import resource
@@ -36,6 +40,11 @@ def cpu():
     """CPU seconds (user + system) this process has used so far."""
     r = resource.getrusage(resource.RUSAGE_SELF)
     return r.ru_utime + r.ru_stime
+
+
+def faults():
+    """Minor page faults of this process so far."""
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 
 
 def engine_args(trains, seed):
@@ -86,6 +95,36 @@ def timeline(stream, t0, t1, slots):
             f"shards {busy / len(spans):.2f} s on average")
 
 
+def start(stack, a, trim):
+    """A local cluster of a.workers processes x a.threads threads and its client, closed with
+    stack; trim False: the workers start without MALLOC_TRIM_THRESHOLD_."""
+    import dask
+    import distributed
+
+    env = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    if not trim:
+        env.pop("MALLOC_TRIM_THRESHOLD_", None)
+        # A nanny also sets its workers' variables in its own process, where later nannies
+        # would find it.
+        os.environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    t0 = time.perf_counter()
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": env}):
+        lc = stack.enter_context(distributed.LocalCluster(
+            n_workers=a.workers, threads_per_worker=a.threads, processes=True,
+            dashboard_address=None, silence_logs=logging.ERROR))
+    client = stack.enter_context(distributed.Client(lc))
+    client.wait_for_workers(a.workers)
+    got = set(client.run(lambda: os.environ.get("MALLOC_TRIM_THRESHOLD_")).values())
+    print(f"cluster start-up: {time.perf_counter() - t0:.2f} s; MALLOC_TRIM_THRESHOLD_ of the "
+          f"workers: {', '.join(map(str, got))}")
+    # Warmed up as a long-lived cluster is: the package imported, connections between the
+    # workers and the scheduler open, the shard function known to every worker.
+    client.run(lambda: __import__("vandrel"))
+    warm = engine_args(data(1.0), 1)
+    cluster._run_shards(client, warm, [(k, 1) for k in range(4 * a.workers * a.threads)])
+    return client
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--count", type=int, default=10000)
@@ -96,6 +135,8 @@ def main():
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--shards", default="",
                    help="comma-separated largest shard sizes to run besides the default one")
+    p.add_argument("--no-untrimmed", dest="untrimmed", action="store_false",
+                   help="skip the run on workers without MALLOC_TRIM_THRESHOLD_")
     a = p.parse_args()
     import distributed
 
@@ -113,25 +154,37 @@ def main():
     cuts.update({f"cluster/{n}": cluster.shards(a.count, n) for n in sizes})
     for kind, parts in cuts.items():
         print(f"{kind}: {len(parts)} shards: {schedule(parts)}")
-    t0 = time.perf_counter()
-    with distributed.LocalCluster(n_workers=a.workers, threads_per_worker=a.threads,
-                                  processes=True, dashboard_address=None,
-                                  silence_logs=logging.ERROR) as lc, \
-            distributed.Client(lc) as client:
-        client.wait_for_workers(a.workers)
-        print(f"cluster start-up: {time.perf_counter() - t0:.2f} s")
-        client.run(lambda: __import__("vandrel"))  # imported once, as a long-lived cluster has
+    if a.untrimmed:
+        print("untrimmed: as cluster, on workers without MALLOC_TRIM_THRESHOLD_")
+    # One cluster at a time (two in one process disturb each other's connections): the
+    # untrimmed one replaces the other for its runs and back.
+    with contextlib.ExitStack() as outer:
+        clients = {}  # the open one: name -> (client, the stack that closes it)
+
+        def client_for(kind):
+            want = "untrimmed" if kind == "untrimmed" else "cluster"
+            if want not in clients:
+                for other in list(clients):
+                    clients.pop(other)[1].close()
+                stack = outer.enter_context(contextlib.ExitStack())
+                clients[want] = (start(stack, a, trim=want == "cluster"), stack)
+            return clients[want][0]
+
+        client_for("cluster")
         # Local and cluster runs alternate, so that both see the same share of a busy machine.
         # CPU time counts the work whatever the load: the client's process (which also runs
         # the local cluster's scheduler) plus every worker's.
-        kinds = ["local"] + list(cuts)
+        kinds = ["local"] + list(cuts) + (["untrimmed"] if a.untrimmed else [])
         times = {k: [] for k in kinds}
         cpus = {k: [] for k in kinds}
         loads = []
         same = True
         for r in range(a.repeat):
             for kind in kinds:
-                w0, c0 = client.run(cpu), cpu()
+                client = (next(iter(clients.values()))[0] if kind == "local"
+                          else client_for(kind))
+                w0, c0, f0 = client.run(cpu), cpu(), faults()
+                p0 = client.run(faults)
                 wall0 = time.time()
                 t0 = time.perf_counter()
                 if kind == "local":
@@ -152,12 +205,15 @@ def main():
                              and res.max_support().tolist() == local.max_support().tolist())
                     note = "\n      " + timeline(ts.data, wall0, wall1, slots)
                 times[kind].append(time.perf_counter() - t0)
-                w1, c1 = client.run(cpu), cpu()
+                w1, c1, f1 = client.run(cpu), cpu(), faults()
+                p1 = client.run(faults)
+                flt = f1 - f0 if kind == "local" else sum(p1[w] - p0[w] for w in p1)
                 cpus[kind].append(c1 - c0 + sum(w1[w] - w0[w] for w in w1))
                 loads.append(os.getloadavg()[0])
                 print(f"  run {r + 1}, {kind}: {times[kind][-1]:.2f} s, CPU "
-                      f"{cpus[kind][-1]:.1f} s (client and scheduler {c1 - c0:.1f} s; load "
-                      f"average {loads[-1]:.1f}){note}", flush=True)
+                      f"{cpus[kind][-1]:.1f} s (client and scheduler {c1 - c0:.1f} s), "
+                      f"{flt} page faults ({'this process' if kind == 'local' else 'workers'}"
+                      f"), load average {loads[-1]:.1f}{note}", flush=True)
     med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
     mcpu = {k: sorted(v)[len(v) // 2] for k, v in cpus.items()}
     for kind in kinds:

@@ -171,6 +171,16 @@ def _scheduler_tasks(client):
     return client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
 
 
+# Catches a run that leaves its data or its shards' results on the cluster after returning.
+def test_finished_run_releases_everything(client):
+    trains = _trains(13)
+    vandrel.surrogate_spectrum(trains, 0.003, count=30, seed=3, client=client, shard_size=2)
+    deadline = time.monotonic() + 30
+    while _scheduler_tasks(client) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert _scheduler_tasks(client) == 0
+
+
 # Catches a Ctrl-C that is swallowed, or that leaves shards queued on the cluster.
 def test_interrupt_cancels_every_shard(client):
     trains = _trains(9, n=60, rate=30.0, duration=10.0)

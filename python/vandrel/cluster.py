@@ -140,8 +140,10 @@ def _run_shards(client: Any, args: Dict[str, Any], parts: List[Tuple[int, int]],
         client.cancel(futures)
         raise
     finally:
-        del futures
-        client.cancel([data])
+        # Dropping the last references releases the shards and the data on the cluster (also
+        # while an exception's traceback keeps this frame). Cancelling the data instead would
+        # make the scheduler wait up to a second for the shards that depend on it.
+        del futures, data
     merged = results[0]
     for part in results[1:]:
         merged.merge(part)
