@@ -492,4 +492,61 @@ TEST(SeqMine, PairListsMatchIntersection) {
   }
 }
 
+// The candidates below a first item that pass its bounds, found over the item map, against the
+// pass over all candidates, for every first item in turn and every candidate being extended:
+// with that candidate's entry null (permutations, the first item not a candidate) and without
+// (sequences, the first item a candidate). Catches a map that misses the entry null at its
+// first use, a map left over from the previous first item, and the first item's own train not
+// passing.
+TEST(SeqMine, PassBelowMatchesPassOverAll) {
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    TrainGen gen;
+    gen.trains = 7;
+    gen.maxev = 20;
+    gen.span = 10.0;
+    gen.groups = 2;
+    gen.occ = 5;
+    SeqTrains tr = random_trains(seed, gen);
+    SeqRun run;
+    run.width = 0.5;
+    run.smin = 1 + static_cast<int>(seed % 3);
+    SeqMiner sm(tr, run);
+    ASSERT_TRUE(sm.ok);
+    Miner *m = sm.m;
+    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
+    ASSERT_NE(root, nullptr);
+    int nc = seq_cands(m, root->cands);
+    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
+    FirstBounds *b = m->fbd;
+    ASSERT_NE(b, nullptr);
+    for (bool perm : {true, false})
+      for (int i = 0; i < nc; ++i) {
+        Train *a = root->cands[i];
+        std::vector<Train *> below;
+        for (int x = 0; x < nc; ++x)
+          if (!perm || x != i) below.push_back(root->cands[x]);
+        fbd_first(b, a, root->cands, nc, run.width);
+        fbd_pairs(b, run.width);
+        const int n = static_cast<int>(below.size());
+        for (int k = 0; k < n; ++k) {
+          Train *c = below[static_cast<size_t>(k)];
+          std::vector<double> occ(2 * (static_cast<size_t>(m->maxlen) + 1));
+          fbd_take_pairs(b, c->item, occ.data());
+          fbd_mask_marks(b);
+          if (perm) below[static_cast<size_t>(k)] = nullptr;
+          int nw = fbd_pass(b, below.data(), n, m->smin);
+          std::vector<Train *> want(b->pass, b->pass + nw);
+          int ng = fbd_pass_below(b, below.data(), n, m->smin, c);
+          EXPECT_EQ(std::vector<Train *>(b->pass, b->pass + ng), want)
+              << "seed " << seed << " perm " << perm << " first " << i << " cand " << k;
+          below[static_cast<size_t>(k)] = c;
+        }
+      }
+    fbd_detach(m);
+    mem_free(root);
+    m->clo = nullptr;
+    m->work = nullptr;
+  }
+}
+
 }  // namespace
