@@ -37,12 +37,19 @@ struct Window {
     if (std::isfinite(len)) return clamp(beg + u * len);
     return clamp((beg + u * half) + u * half);
   }
-  double wrap(double t, double d) const {
+  // Inline for the common case (once per event time): a jitter below the window length that
+  // keeps the time inside.
+  [[gnu::always_inline]] double wrap(double t, double d) const {
+    // A time that stays inside is taken as it is: the offset from beg would lose t's digits
+    // in a window much longer than t (a window from -1e308 to 1e308 holds every time at 0).
+    double y = t + d;
+    if (std::fabs(d) < len && y >= beg && y < end) return y;
+    return wrap_out(t, d);
+  }
+  [[gnu::noinline]] double wrap_out(double t, double d) const {
     // A jitter of a window length or more is reduced first: added to t as it is, it would
     // swallow t's digits (beyond 2^53 window lengths every time lands on a few points).
     if (std::fabs(d) >= len) d = std::fmod(d, len);
-    // A time that stays inside is taken as it is: the offset from beg would lose t's digits
-    // in a window much longer than t (a window from -1e308 to 1e308 holds every time at 0).
     double y = t + d;
     if (y >= beg && y < end) return y;
     double x = std::fmod((t - beg) + d, len);
@@ -66,8 +73,9 @@ struct Window {
 
 // One jitter draw. A draw beyond the doubles (a normal deviate times a width near the largest
 // double) is taken as the largest double of its sign, NaN (an infinite width times 0) as none.
-double jitter(RandomGen *rng) {
-  double d = rng_tab[rng->dens](rng);
+[[gnu::always_inline]] inline double jitter(RandomGen *rng) {
+  // The uniform density, the common one, is drawn inline: this runs once per event time.
+  double d = rng->dens == RNG_RECT ? rng_rect(rng) : rng_tab[rng->dens](rng);
   if (!std::isfinite(d)) d = d != d ? 0 : std::copysign(DBL_MAX, d);
   return d;
 }

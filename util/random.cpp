@@ -12,15 +12,7 @@ namespace {
 constexpr double kInv32 = 1.0 / 4294967296.0;  // 2^-32
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-uint32_t step(uint32_t *s) {
-  uint32_t t = s[0] ^ (s[0] >> 7);
-  s[0] = s[1];
-  s[1] = s[2];
-  s[2] = s[3];
-  s[3] = s[4];
-  s[4] = (s[4] ^ (s[4] << 6)) ^ (t ^ (t << 13));
-  return (2u * s[1] + 1u) * s[4];
-}
+uint32_t step(uint32_t *s) { return rng_step(s); }
 
 void seed(uint32_t *s, unsigned seed) {
   s[0] = seed;
@@ -89,15 +81,9 @@ void rng_seedx(RandomGen *rng, uint32_t x, uint32_t y, uint32_t z, uint32_t w, u
 }
 
 uint32_t rng_uint(RandomGen *rng) { return step(rng->state); }
-double rng_dbl(RandomGen *rng) { return step(rng->state) * kInv32; }
 double rng_dblx(RandomGen *rng) { return dbl53(rng->state); }
 int rng_bit(RandomGen *rng) { return static_cast<int>(step(rng->state) >> 31); }
 double rng_norm(RandomGen *rng) { return normal(rng->state, &rng->norm); }
-
-double rng_rect(RandomGen *rng) {
-  if (!(rng->width > 0)) return 0.0;
-  return (rng_dbl(rng) - 0.5) * 2.0 * rng->width;
-}
 
 double rng_triang(RandomGen *rng) {
   if (!(rng->width > 0)) return 0.0;

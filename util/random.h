@@ -35,10 +35,22 @@ void rng_delete(RandomGen *rng);
 void rng_seed(RandomGen *rng, unsigned seed);
 // Sets the five state words directly and clears the stored deviate.
 void rng_seedx(RandomGen *rng, uint32_t x, uint32_t y, uint32_t z, uint32_t w, uint32_t v);
+// One step of the recurrence over a bare state; returns the output word. Inline, since the
+// surrogate generators draw once per event time.
+inline uint32_t rng_step(uint32_t *s) {
+  uint32_t t = s[0] ^ (s[0] >> 7);
+  s[0] = s[1];
+  s[1] = s[2];
+  s[2] = s[3];
+  s[3] = s[4];
+  s[4] = (s[4] ^ (s[4] << 6)) ^ (t ^ (t << 13));
+  return (2u * s[1] + 1u) * s[4];
+}
+
 // Returns the next 32-bit number of the stream (one step of the recurrence).
 uint32_t rng_uint(RandomGen *rng);
 // Returns a double in [0, 1): rng_uint * 2^-32.
-double rng_dbl(RandomGen *rng);
+inline double rng_dbl(RandomGen *rng) { return rng_step(rng->state) * (1.0 / 4294967296.0); }
 // Returns a double in [0, 1) with 53 significant bits from two draws.
 double rng_dblx(RandomGen *rng);
 // Returns the top bit of one draw.
@@ -46,7 +58,10 @@ int rng_bit(RandomGen *rng);
 // Returns a standard normal deviate (polar method; every second call uses the stored one).
 double rng_norm(RandomGen *rng);
 // Density draws; each returns 0 without drawing when the width is not positive.
-double rng_rect(RandomGen *rng);
+inline double rng_rect(RandomGen *rng) {
+  if (!(rng->width > 0)) return 0.0;
+  return (rng_dbl(rng) - 0.5) * 2.0 * rng->width;
+}
 double rng_triang(RandomGen *rng);
 double rng_normal(RandomGen *rng);
 
