@@ -444,9 +444,10 @@ int cmx_update(SeqRepository *repo, const int *items, int n, int supp) {
   int c = (repo->ntrees < n + 1) ? repo->ntrees : n + 1;
   // A recorded pattern contains items with enough support exactly when, in the tree projected
   // on the first d items, a recorded remainder contains items[d..n-1]: the first occurrence of
-  // each prefix item is the best match, and every pattern recorded at one depth since a
-  // projection was made is recorded at the depths above it as well (pruning only drops what
-  // the new pattern dominates). So the deepest, smallest tree answers for all of them.
+  // each prefix item is the best match, and every pattern recorded at depth d - 1 since depth d
+  // was projected from it went to depth d as well (pruning only drops what a new pattern
+  // dominates, which that pattern then answers for). So the deepest, smallest tree answers for
+  // all depths, and the tests at the others could only fail.
   int thr = (repo->mode & CMS_MAXIMAL) ? 1 : supp;
   if (cms_super(repo->trees[c - 1], items + c - 1, n - c + 1, thr) < 0) return 1;
   for (int d = c - 1; d >= 0; --d) {
