@@ -66,9 +66,13 @@ int seqsupp(Train **trns, int n, const double **work, double width) {
       if (trn_isend(*p)) return count;
       f = *p;
     }
-    if (f - *work[0] > w)
-      ++work[0];  // the start is too early for any occurrence
-    else {
+    if (f - *work[0] > w) {
+      // The start is too early for any occurrence, and so is every later start up to f - w:
+      // its chain would end at f or later.
+      const double *p = work[0];
+      do ++p; while (f - *p > w);  // stops at the sentinel at the latest
+      work[0] = p;
+    } else {
       ++count;
       if (width >= 0) {
         if (rep < 0) rep = seq_hasrep(trns, n);
