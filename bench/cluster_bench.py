@@ -95,9 +95,9 @@ def timeline(stream, t0, t1, slots):
             f"shards {busy / len(spans):.2f} s on average")
 
 
-def start(stack, a, trim):
+def start(stack, a, trim, trains):
     """A local cluster of a.workers processes x a.threads threads and its client, closed with
-    stack; trim False: the workers start without MALLOC_TRIM_THRESHOLD_."""
+    stack, warmed up on trains; trim False: the workers start without MALLOC_TRIM_THRESHOLD_."""
     import dask
     import distributed
 
@@ -118,10 +118,11 @@ def start(stack, a, trim):
     print(f"cluster start-up: {time.perf_counter() - t0:.2f} s; MALLOC_TRIM_THRESHOLD_ of the "
           f"workers: {', '.join(map(str, got))}")
     # Warmed up as a long-lived cluster is: the package imported, connections between the
-    # workers and the scheduler open, the shard function known to every worker.
+    # workers and the scheduler open, the shard function known to every worker, and data of
+    # this size sent once (a fresh cluster's first run of these data starts 0.1 s later).
     client.run(lambda: __import__("vandrel"))
-    warm = engine_args(data(1.0), 1)
-    cluster._run_shards(client, warm, [(k, 1) for k in range(4 * a.workers * a.threads)])
+    warm = engine_args(trains, 1)
+    cluster._run_shards(client, warm, [(k, 1) for k in range(2 * a.workers * a.threads)])
     return client
 
 
@@ -167,7 +168,7 @@ def main():
                 for other in list(clients):
                     clients.pop(other)[1].close()
                 stack = outer.enter_context(contextlib.ExitStack())
-                clients[want] = (start(stack, a, trim=want == "cluster"), stack)
+                clients[want] = (start(stack, a, want == "cluster", trains), stack)
             return clients[want][0]
 
         client_for("cluster")
