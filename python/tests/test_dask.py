@@ -171,6 +171,19 @@ def _scheduler_tasks(client):
     return client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
 
 
+def _executing(client):
+    """Shards still running on the workers' threads, cancelled ones included (Dask cannot stop
+    a running task; it runs to its end and its result is dropped)."""
+    return sum(client.run(lambda dask_worker: dask_worker.state.executing_count).values())
+
+
+def _settle(client, timeout=60):
+    """Waits until the scheduler holds no task and no worker runs one."""
+    deadline = time.monotonic() + timeout
+    while (_scheduler_tasks(client) or _executing(client)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 # Catches a run that leaves its data or its shards' results on the cluster after returning.
 def test_finished_run_releases_everything(client):
     trains = _trains(13)
@@ -191,9 +204,7 @@ def test_interrupt_cancels_every_shard(client):
     with pytest.raises(KeyboardInterrupt):
         vandrel.surrogate_spectrum(trains, 0.003, count=600, seed=1, client=client,
                                    shard_size=2, progress=interrupt)
-    deadline = time.monotonic() + 30
-    while _scheduler_tasks(client) and time.monotonic() < deadline:
-        time.sleep(0.1)
+    _settle(client)
     assert _scheduler_tasks(client) == 0
 
 
@@ -211,6 +222,8 @@ def test_worker_errors_fail_the_call(client):
         from vandrel import _core
         _core._mem_fail(n)
 
+    # A shard of an earlier run still running on a worker would take the armed failure.
+    _settle(client)
     client.run(arm, 1)  # the next engine allocation of every worker fails
     try:
         with pytest.raises(MemoryError, match="not enough memory"):
