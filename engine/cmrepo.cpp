@@ -748,7 +748,7 @@ int vdl_cmrepo(Miner *m) {
                  (nindex ? 2 * slots : 0)) *
                     sizeof(int);
   if (k > 2 && room - nmask * sizeof(uint64_t) <= BOUND_ROOM) {
-    bits = static_cast<uint64_t *>(mem_malloc(room));
+    bits = static_cast<uint64_t *>(vdl_keep(m, 0, room));
     if (!bits) {
       mem_free(top);
       return -1;
@@ -809,11 +809,17 @@ int vdl_cmrepo(Miner *m) {
       run.index_of[run.where[it] + run.last[it]++] = h;
     }
   }
+  // The top level's child block is the largest; it stays with the miner for its next run.
+  run.blocks[0] = m->keep[1];
+  run.caps[0] = m->keepcap[1];
+  m->keep[1] = nullptr;
+  m->keepcap[1] = 0;
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
   m->pex = nullptr;
-  for (size_t d = 0; d <= slots; ++d) mem_free(run.blocks[d]);
-  mem_free(bits);
+  m->keep[1] = run.blocks[0];
+  m->keepcap[1] = run.caps[0];
+  for (size_t d = 1; d <= slots; ++d) mem_free(run.blocks[d]);
   mem_free(top);
   if (m->cmf && r >= 0)
     r = (code == VDL_MAXIMAL) ? cmf_maximal(m->cmf, cmf_iset, m->reporter)

@@ -42,7 +42,18 @@ void vdl_delete(Miner *m, int deldata) {
     if (m->reporter) isr_delete(m->reporter, 0);
     if (m->trains) tns_delete(m->trains, 1);
   }
+  mem_free(m->keep[0]);
+  mem_free(m->keep[1]);
   mem_free(m);
+}
+
+void *vdl_keep(Miner *m, int slot, size_t size) {
+  if (m->keepcap[slot] >= size) return m->keep[slot];
+  mem_free(m->keep[slot]);
+  size_t cap = size + size / 4;  // room to grow for the next, slightly larger, surrogate
+  m->keep[slot] = mem_malloc(cap);
+  m->keepcap[slot] = m->keep[slot] ? cap : 0;
+  return m->keep[slot];
 }
 
 int vdl_data(Miner *m, TrainSet *trains, int flags) {

@@ -70,6 +70,8 @@ struct Miner {
   SortedFilter *cmf;          // sorted filter of a repository search with VDL_SORTED
   SeqRepository *cmx;         // repository of the ordered repository search
   FirstBounds *fbd;           // support bounds of a filter or ordered repository search
+  void *keep[2];              // large working blocks the set repository search keeps from one
+  size_t keepcap[2];          // run to the next (surrogates), and their sizes; freed with the miner
 };
 
 // One recursion level of the filter and repository searches: its reduced trains packed in mem,
@@ -91,6 +93,11 @@ Miner *vdl_create(int target, int zmin, int zmax, int algo, int mode, double wid
 // Releases the miner; with deldata nonzero also the attached reporter and the attached train
 // set with its item base.
 void vdl_delete(Miner *miner, int deldata);
+// Returns the miner's kept block slot (0 or 1) with room for at least size bytes, grown when
+// smaller (contents undefined); null when memory is exhausted (the slot is then empty). The
+// block lives until the next larger request for the slot or until the miner is deleted, so that
+// runs of one miner do not allocate (and map) their largest blocks anew.
+void *vdl_keep(Miner *m, int slot, size_t size);
 // Attaches and sorts the train set and, for the repository variant without VDL_NORECODE in
 // flags, renumbers the items by descending number of events. Returns 0, or -1 when memory is
 // exhausted (the set stays attached, sorted, in its old numbering).
