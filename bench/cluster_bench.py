@@ -11,8 +11,8 @@ Runs: "local" (the engine's threads), "cluster" (the default shards: full ones, 
 shrinking tail), "uniform" (shards all of the default's largest size, for comparison),
 "cluster/N" for every N of --shards (largest shards of N, shrinking tail), and "untrimmed":
 the default shards on a second cluster whose workers start without Dask's
-MALLOC_TRIM_THRESHOLD_ (which fixes glibc's threshold for mapping blocks, so that the engine's
-working blocks are mapped and unmapped again for every surrogate).
+MALLOC_TRIM_THRESHOLD_ (which fixes glibc's threshold for mapping blocks, so that blocks the
+engine allocates anew are mapped and unmapped every time; it keeps its largest ones per shard).
 """
 import argparse
 import collections
