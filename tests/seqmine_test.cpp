@@ -366,6 +366,31 @@ std::vector<std::pair<int, Times>> unpack(Train *const *t, int n) {
   return v;
 }
 
+// A miner over trains with its root level's candidates and the first-item bounds attached,
+// all released on every way out of a test; ok false when a step failed.
+struct Bounded {
+  SeqMiner sm;
+  FilterLevel *root = nullptr;
+  int nc = 0;
+  bool ok = false;
+  Bounded(const SeqTrains &tr, const SeqRun &run) : sm(tr, run) {
+    if (!sm.ok) return;
+    root = seq_root(sm.m, sm.m->trains->cnt, sm.m->trains->cnt);
+    if (!root) return;
+    nc = seq_cands(sm.m, root->cands);
+    ok = fbd_attach(sm.m, root->cands, nc, false) == 0 && sm.m->fbd;
+  }
+  ~Bounded() {
+    if (!sm.m) return;
+    fbd_detach(sm.m);
+    mem_free(root);
+    sm.m->clo = nullptr;
+    sm.m->work = nullptr;
+  }
+  Bounded(const Bounded &) = delete;
+  Bounded &operator=(const Bounded &) = delete;
+};
+
 // The reduction of candidates over the bounds' event list against the train-by-train merge, on
 // random trains (some on a coarse grid, so that equal times stand on both sides of a first
 // item's event), for patterns of two and three items, with and without keep, with the pattern's
@@ -386,15 +411,12 @@ TEST(SeqMine, SweepReductionMatchesMerge) {
     SeqTrains tr = random_trains(seed, gen);
     SeqRun run;
     run.width = 0.5 + 0.1 * (seed % 4);
-    SeqMiner sm(tr, run);
-    ASSERT_TRUE(sm.ok);
-    Miner *m = sm.m;
-    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
-    ASSERT_NE(root, nullptr);
-    int nc = seq_cands(m, root->cands);
+    Bounded bd(tr, run);
+    ASSERT_TRUE(bd.ok);
+    Miner *m = bd.sm.m;
+    FilterLevel *root = bd.root;
+    const int nc = bd.nc;
     ASSERT_GE(nc, 3);
-    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
-    ASSERT_NE(m->fbd, nullptr);
     Train **cands = root->cands;
     size_t room = 0;
     for (int i = 0; i < nc; ++i) room += trn_packsize(cands[i]->cnt);
@@ -434,10 +456,6 @@ TEST(SeqMine, SweepReductionMatchesMerge) {
             EXPECT_LE(pg - got.data(), static_cast<std::ptrdiff_t>(room));
           }
     }
-    fbd_detach(m);
-    mem_free(root);
-    m->clo = nullptr;
-    m->work = nullptr;
   }
 }
 
@@ -458,14 +476,11 @@ TEST(SeqMine, PairListsMatchIntersection) {
     SeqTrains tr = random_trains(seed, gen);
     SeqRun run;
     run.width = 0.4 + 0.2 * (seed % 3);
-    SeqMiner sm(tr, run);
-    ASSERT_TRUE(sm.ok);
-    Miner *m = sm.m;
-    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
-    ASSERT_NE(root, nullptr);
-    int nc = seq_cands(m, root->cands);
-    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
-    ASSERT_NE(m->fbd, nullptr);
+    Bounded bd(tr, run);
+    ASSERT_TRUE(bd.ok);
+    Miner *m = bd.sm.m;
+    FilterLevel *root = bd.root;
+    const int nc = bd.nc;
     const std::vector<double> univ = {-INFINITY, INFINITY, INFINITY, INFINITY};
     const size_t room = 2 * (static_cast<size_t>(m->maxlen) + 1);
     for (int i = 0; i < nc; ++i) {
@@ -485,10 +500,6 @@ TEST(SeqMine, PairListsMatchIntersection) {
         for (int r = 0; r < ng; ++r) EXPECT_EQ(a->times[m->fbd->marks[r]], got[2 * r]);
       }
     }
-    fbd_detach(m);
-    mem_free(root);
-    m->clo = nullptr;
-    m->work = nullptr;
   }
 }
 
@@ -510,15 +521,12 @@ TEST(SeqMine, PassBelowMatchesPassOverAll) {
     SeqRun run;
     run.width = 0.5;
     run.smin = 1 + static_cast<int>(seed % 3);
-    SeqMiner sm(tr, run);
-    ASSERT_TRUE(sm.ok);
-    Miner *m = sm.m;
-    FilterLevel *root = seq_root(m, m->trains->cnt, m->trains->cnt);
-    ASSERT_NE(root, nullptr);
-    int nc = seq_cands(m, root->cands);
-    ASSERT_EQ(fbd_attach(m, root->cands, nc, false), 0);
+    Bounded bd(tr, run);
+    ASSERT_TRUE(bd.ok);
+    Miner *m = bd.sm.m;
+    FilterLevel *root = bd.root;
+    const int nc = bd.nc;
     FirstBounds *b = m->fbd;
-    ASSERT_NE(b, nullptr);
     for (bool perm : {true, false})
       for (int i = 0; i < nc; ++i) {
         Train *a = root->cands[i];
@@ -542,10 +550,6 @@ TEST(SeqMine, PassBelowMatchesPassOverAll) {
           below[static_cast<size_t>(k)] = c;
         }
       }
-    fbd_detach(m);
-    mem_free(root);
-    m->clo = nullptr;
-    m->work = nullptr;
   }
 }
 
