@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -217,25 +218,36 @@ TEST(Genpsp, WorkerRunIsTheSumOfSeededSingleRuns) {
   }
 }
 
-// Progress callback that makes the first worker to report slow, and counts the surrogates
-// each worker thread finished.
+// Progress callback that holds back the first worker to report until the others have finished
+// more surrogates than their own shares (others_share), which they can only by taking over the
+// held worker's; it counts the surrogates each worker thread finished. Waiting on the others,
+// not on a clock, keeps the outcome independent of how the threads are scheduled; the wait is
+// bounded, so that a run without take-overs fails instead of hanging.
 struct Laggard {
   std::mutex lock;
+  std::condition_variable changed;
   std::map<std::thread::id, int> finished;
   std::thread::id slow;
   bool chosen = false;
+  bool gave_up = false;
+  int others = 0;        // surrogates finished by the other workers
+  int others_share = 0;  // their own shares together
 };
 
 void lag_progress(long, void *data) {
   auto *l = static_cast<Laggard *>(data);
-  bool slow;
-  {
-    std::lock_guard<std::mutex> g(l->lock);
-    if (!l->chosen) l->slow = std::this_thread::get_id(), l->chosen = true;
-    ++l->finished[std::this_thread::get_id()];
-    slow = l->slow == std::this_thread::get_id();
+  std::unique_lock<std::mutex> g(l->lock);
+  const std::thread::id me = std::this_thread::get_id();
+  if (!l->chosen) l->slow = me, l->chosen = true;
+  ++l->finished[me];
+  if (me != l->slow) {
+    ++l->others;
+    l->changed.notify_all();
+    return;
   }
-  if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!l->gave_up && !l->changed.wait_for(g, std::chrono::seconds(30),
+                                          [l] { return l->others > l->others_share; }))
+    l->gave_up = true;
 }
 
 // Workers that finish their own share take over the surrogates of one that falls behind: the
@@ -255,6 +267,7 @@ TEST(Genpsp, TakenOverSurrogatesKeepTheirStreams) {
     g.cnt = 40;
     g.threads = 4;  // four streams of 10
     Laggard lag;
+    lag.others_share = 30;
     g.fn = lag_progress;
     g.data = &lag;
     Out whole = generate(d, g);
