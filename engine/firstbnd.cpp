@@ -61,7 +61,7 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   const size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 1) * iwords : 0;
   size_t bytes = sizeof(FirstBounds) + ((slots + 1) * words + nindex) * sizeof(uint64_t) +
                  2 * slots * sizeof(Train *) + (nev + 1) * sizeof(FirstBounds::Event) +
-                 (nev + 3 * slots + 64 * words) * sizeof(int) + nev + slots;
+                 (nev + 3 * slots + 64 * words) * sizeof(int) + slots;
   if (words == 0 || bytes > FBD_ROOM) return 0;
   auto *b = static_cast<FirstBounds *>(mem_malloc(bytes));
   if (!b) return -1;
@@ -86,10 +86,8 @@ int fbd_attach(Miner *m, Train *const *cands, int n, bool later) {
   b->lixn = 0;
   b->lixok = false;
   for (size_t i = 0; i < slots; ++i) b->lix[i] = -1;
-  b->near = reinterpret_cast<uint8_t *>(b->lixit + slots);
-  memset(b->near, 0, nev);
   b->nmarks = 0;
-  b->inc = b->near + nev;
+  b->inc = reinterpret_cast<uint8_t *>(b->lixit + slots);
   memset(b->inc, 0, slots);
   for (size_t i = 0; i < slots; ++i) b->wp[i] = &b->sink;
   size_t h = 0;
@@ -186,27 +184,6 @@ void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, doubl
       int it = cands[i]->item;
       fbd_index_add(b->index, IW, b->bits + static_cast<size_t>(it) * W, W, it);
     }
-}
-
-void fbd_near(FirstBounds *b, bool before, double width, uint8_t v) {
-  const double w = fabs(width);
-  const Train *a = b->first;
-  const FirstBounds::Event *ev = b->ev;
-  const int *pl = b->place + b->at[a->item];
-  // The windows of ascending events of a are ascending too: each starts at or after the
-  // previous one's start, so the events up to done are flagged already.
-  int done = 0;
-  for (int q = 0; q < a->cnt; ++q) {
-    double ta = a->times[q];
-    int g = pl[q];
-    if (before)
-      while (g > done && !(ta - ev[g - 1].t > w)) --g;
-    else  // equal times may stand before a's event
-      while (g > done && ev[g - 1].t >= ta) --g;
-    if (g < done) g = done;
-    for (; g < b->nev && !(ev[g].t - ta > w); ++g) b->near[g] = v;
-    done = g;
-  }
 }
 
 void fbd_pairs(FirstBounds *b, double width) {

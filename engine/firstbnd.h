@@ -41,7 +41,6 @@ struct FirstBounds {
   int *at;
   int *place;
   int nev;        // events in the list, which ends with one at +inf
-  uint8_t *near;  // per event of the list: 1 while fbd_near has flagged it, else 0
   // The positions of the mask's events in ascending order (nmarks of them), listed when the
   // mask is set: for an ordered pattern the first item's event of each occurrence, pair by pair.
   int nmarks;
@@ -124,10 +123,6 @@ void fbd_detach(Miner *m);
 // Makes the bitsets of the non-null candidates cands[0..n) over the events of the first item a
 // (a top-level candidate).
 void fbd_first(FirstBounds *b, const Train *a, Train *const *cands, int n, double width);
-// Sets near[e] to v for the events e of the list within the width of an event s of the first
-// item: at a time t at or after s with t - s within the width, and with before set also before
-// s with s - t within it. v 0 clears what v 1 flagged.
-void fbd_near(FirstBounds *b, bool before, double width, uint8_t v);
 // Makes the pair lists of the first item (b->paired) when they have room (ordered targets): for
 // every event s of the first item and every item, the item's earliest event t > s when t - s is
 // within the width. They are the occurrence lists that trn_seqisect gives for the first item's

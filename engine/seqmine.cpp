@@ -134,39 +134,6 @@ Train **seq_reducible(Miner *m, FilterLevel *lvl, int ncands, int depth, const T
   return m->fbd->pass;
 }
 
-int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
-                   Train **seq, char **mem) {
-  FirstBounds *b = m->fbd;
-  fbd_near(b, keep != 0, m->width, 1);
-  const uint8_t *near = b->near;
-  char *p = *mem;
-  int k = 0;
-  for (int i = 0; i < n; ++i) {
-    Train *x = src[i];
-    if (!x) continue;
-    if (first && first[x->item] >= 0) {  // in the pattern: its reduction passed there
-      dst[k++] = seq[first[x->item]];
-      continue;
-    }
-    auto *t = reinterpret_cast<Train *>(p);
-    t->item = x->item;
-    double *d = t->times;
-    const int *pl = b->place + b->at[x->item];
-    for (int e = 0; e < x->cnt; ++e) {  // most events are dropped: no branch on the flag
-      *d = x->times[e];
-      d += near[pl[e]];
-    }
-    *d = INFINITY;
-    t->cnt = static_cast<int>(d - t->times);
-    if (t->cnt < m->smin) continue;  // space reused
-    dst[k++] = t;
-    p += trn_packsize(t->cnt);
-  }
-  fbd_near(b, keep != 0, m->width, 0);
-  *mem = p;
-  return k;
-}
-
 int seq_sweep_reduce(Miner *m, Train **dst, Train **src, int n, const double *occ, int keep,
                      const int *first, Train **seq, char **mem) {
   FirstBounds *b = m->fbd;

@@ -58,11 +58,6 @@ FilterLevel *seq_child(const FilterLevel *lvl, int depth, int ncands, int maxlen
 // seq_reducible called for that occurrence list first. Returns the number kept.
 int seq_reduce(Miner *m, FilterLevel *child, int depth, Train **src, int n, int keep,
                const int *first, char **mem);
-// Reduces the candidates src[0..n) of a pattern of one item (the bounds' first item, whose
-// occurrence list holds its events) as tna_seqred (first null) or tna_seqredx do, from the
-// events the bounds flag near the first item's; needs the miner's bounds.
-int seq_top_reduce(Miner *m, Train **dst, Train **src, int n, int keep, const int *first,
-                   Train **seq, char **mem);
 
 // Reduces the candidates src[0..n) of a pattern (their trains reduced to its parent's
 // occurrences, or full) to its occurrence list occ as tna_seqred (first null) or tna_seqredx
