@@ -13,6 +13,15 @@
 #include "engine/api.h"
 #include "engine/significance.h"
 
+// Declared for the raw natives in jni/JNIVand.h, which this door does not include.
+void jni_throw_new(JNIEnv *env, const char *cls, const char *msg) {
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  jclass c = env->FindClass(cls);
+  if (!c) return;  // FindClass has thrown
+  env->ThrowNew(c, msg);
+  env->DeleteLocalRef(c);
+}
+
 namespace {
 
 using namespace vandrel;
@@ -32,22 +41,13 @@ constexpr const char *IE = "java/lang/InterruptedException";
 constexpr const char *ISE = "java/lang/IllegalStateException";
 constexpr const char *NOMEM = "not enough memory";
 
-// Throws a new exception, replacing a pending one (the JVM's own out-of-memory error, say).
-void throw_new(JNIEnv *env, const char *cls, const char *msg) {
-  if (env->ExceptionCheck()) env->ExceptionClear();
-  jclass c = env->FindClass(cls);
-  if (!c) return;  // FindClass has thrown
-  env->ThrowNew(c, msg);
-  env->DeleteLocalRef(c);
-}
-
 // Throws the exception of a failed engine call.
 void throw_status(JNIEnv *env, Status s, const Error &err) {
   switch (s) {
-    case Status::bad_argument: return throw_new(env, IAE, err.message);
-    case Status::no_memory: return throw_new(env, OOME, NOMEM);
-    case Status::aborted: return throw_new(env, IE, status_text(s));
-    default: return throw_new(env, ISE, status_text(s));
+    case Status::bad_argument: return jni_throw_new(env, IAE, err.message);
+    case Status::no_memory: return jni_throw_new(env, OOME, NOMEM);
+    case Status::aborted: return jni_throw_new(env, IE, status_text(s));
+    default: return jni_throw_new(env, ISE, status_text(s));
   }
 }
 
@@ -151,15 +151,15 @@ struct Settings {
 // Reads the settings arrays into *s; false after throwing.
 bool read_settings(JNIEnv *env, jlongArray ints, jdoubleArray reals, jintArray border,
                    Settings *s) {
-  if (!ints || !reals) return throw_new(env, NPE, "settings"), false;
+  if (!ints || !reals) return jni_throw_new(env, NPE, "settings"), false;
   if (env->GetArrayLength(ints) != L_LENGTH || env->GetArrayLength(reals) != D_LENGTH)
-    return throw_new(env, IAE, "settings of the wrong layout"), false;
+    return jni_throw_new(env, IAE, "settings of the wrong layout"), false;
   env->GetLongArrayRegion(ints, 0, L_LENGTH, s->l);
   env->GetDoubleArrayRegion(reals, 0, D_LENGTH, s->d);
   if (border && env->GetArrayLength(border) > 0) {
     jsize n = env->GetArrayLength(border);
     s->border = static_cast<int *>(std::malloc(static_cast<size_t>(n) * sizeof(int)));
-    if (!s->border) return throw_new(env, OOME, NOMEM), false;
+    if (!s->border) return jni_throw_new(env, OOME, NOMEM), false;
     env->GetIntArrayRegion(border, 0, n, reinterpret_cast<jint *>(s->border));
     s->nborder = n;
   }
@@ -179,20 +179,20 @@ struct TrainsRef {
 
 // Builds the engine's trains from the Java array (train i = element i); false after throwing.
 bool read_trains(JNIEnv *env, jobjectArray trains, TrainsRef *out) {
-  if (!trains) return throw_new(env, NPE, "trains"), false;
+  if (!trains) return jni_throw_new(env, NPE, "trains"), false;
   jsize n = env->GetArrayLength(trains);
   auto *lens = static_cast<int *>(std::calloc(n > 0 ? n : 1, sizeof(int)));
   auto *times = static_cast<const double **>(std::calloc(n > 0 ? n : 1, sizeof(double *)));
   double *all = nullptr;
   bool ok = lens && times;
-  if (!ok) throw_new(env, OOME, NOMEM);
+  if (!ok) jni_throw_new(env, OOME, NOMEM);
   size_t total = 0;
   for (jsize i = 0; ok && i < n; ++i) {  // lengths first: one block holds every time
     jobject arr = env->GetObjectArrayElement(trains, i);
     if (!arr) {
       char msg[32];
       std::snprintf(msg, sizeof msg, "trains[%d]", static_cast<int>(i));
-      throw_new(env, NPE, msg);
+      jni_throw_new(env, NPE, msg);
       ok = false;
       break;
     }
@@ -201,7 +201,7 @@ bool read_trains(JNIEnv *env, jobjectArray trains, TrainsRef *out) {
     env->DeleteLocalRef(arr);
   }
   if (ok && !(all = static_cast<double *>(std::malloc((total ? total : 1) * sizeof(double))))) {
-    throw_new(env, OOME, NOMEM);
+    jni_throw_new(env, OOME, NOMEM);
     ok = false;
   }
   size_t at = 0;
@@ -295,7 +295,7 @@ jobjectArray object_array(JNIEnv *env, jobject *items, int n, int required) {
   }
   for (int i = 0; i < n; ++i)
     if (items[i]) env->DeleteLocalRef(items[i]);
-  if (!res) throw_new(env, OOME, NOMEM);
+  if (!res) jni_throw_new(env, OOME, NOMEM);
   return res;
 }
 
@@ -353,7 +353,7 @@ jobjectArray pattern_arrays(JNIEnv *env, const Collected &c, const Interrupt &in
   for (size_t i = 0; sets && i < c.n; items += c.lens[i++]) {
     if ((i & 4095) == 4095 && intr.raised()) {
       env->DeleteLocalRef(sets);
-      return throw_new(env, IE, status_text(Status::aborted)), nullptr;
+      return jni_throw_new(env, IE, status_text(Status::aborted)), nullptr;
     }
     jintArray set = int_array(env, items, static_cast<size_t>(c.lens[i]));
     if (!set) {
@@ -364,7 +364,7 @@ jobjectArray pattern_arrays(JNIEnv *env, const Collected &c, const Interrupt &in
     env->SetObjectArrayElement(sets, static_cast<jsize>(i), set);
     env->DeleteLocalRef(set);  // keeps the local references bounded for any number of patterns
   }
-  if (!sets) throw_new(env, OOME, NOMEM);
+  if (!sets) jni_throw_new(env, OOME, NOMEM);
   return sets;
 }
 
@@ -423,11 +423,11 @@ jlongArray exported(JNIEnv *env, const Chance *c) {
   auto *words = static_cast<uint64_t *>(std::malloc((len ? len : 1) * sizeof(uint64_t)));
   if (!words || chance_export(c, words, len, &len) != Status::ok || len > INT_MAX) {
     std::free(words);
-    return throw_new(env, OOME, NOMEM), nullptr;
+    return jni_throw_new(env, OOME, NOMEM), nullptr;
   }
   jlongArray a = long_array(env, reinterpret_cast<const jlong *>(words), len);
   std::free(words);
-  if (!a) throw_new(env, OOME, NOMEM);
+  if (!a) jni_throw_new(env, OOME, NOMEM);
   return a;
 }
 
@@ -480,7 +480,7 @@ jobject chance_result(JNIEnv *env, const Chance *c, bool aborted, jobject failur
   chance_walk(c, mean_cell, &mc);
   MaxCells h;
   chance_walk_max(c, max_cell, &h);
-  if (mc.cells.failed || h.failed) return throw_new(env, OOME, NOMEM), nullptr;
+  if (mc.cells.failed || h.failed) return jni_throw_new(env, OOME, NOMEM), nullptr;
   jobject parts[9] = {};
   bool ok = cell_arrays(env, mc.cells, parts);
   if (ok) ok = (parts[3] = int_array(env, h.sizes, h.n)) != nullptr;
@@ -501,7 +501,7 @@ bool attach_listener(JNIEnv *env, jobject listener, Listener *l, SurrogateParams
   if (lc) env->DeleteLocalRef(lc);
   if (!l->call) return false;  // GetMethodID has thrown
   if (env->GetJavaVM(&l->vm) != 0 || !(l->listener = env->NewGlobalRef(listener)))
-    return throw_new(env, OOME, NOMEM), false;
+    return jni_throw_new(env, OOME, NOMEM), false;
   p->progress = progress;
   p->progress_data = l;
   return true;
@@ -613,7 +613,7 @@ jobject significance_result(JNIEnv *env, const Significance *r, jobject failure)
   if (!ok || !chance) {
     for (jobject &x : all)
       if (x) env->DeleteLocalRef(x), x = nullptr;
-    return throw_new(env, OOME, NOMEM), nullptr;
+    return jni_throw_new(env, OOME, NOMEM), nullptr;
   }
   return object_array(env, all, 13, 13);
 }
@@ -707,7 +707,7 @@ JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_spectrum(JNIEnv *env, jclass,
   spectrum_walk(sp, scaled_cell, &c);
   jlong seed = static_cast<jlong>(spectrum_seed(sp));
   spectrum_delete(sp);
-  if (c.failed) return throw_new(env, OOME, NOMEM), nullptr;
+  if (c.failed) return jni_throw_new(env, OOME, NOMEM), nullptr;
   jobject parts[4] = {};
   if (cell_arrays(env, c, parts)) parts[3] = long_array(env, &seed, 1);
   return object_array(env, parts, 4, 4);
@@ -747,7 +747,7 @@ JNIEXPORT jobjectArray JNICALL Java_vandrel_Engine_significance(
   if (chance) {
     jsize n = env->GetArrayLength(chance);
     jlong *w = env->GetLongArrayElements(chance, nullptr);
-    if (!w) return throw_new(env, OOME, NOMEM), nullptr;
+    if (!w) return jni_throw_new(env, OOME, NOMEM), nullptr;
     Error err;
     Status st = chance_import(reinterpret_cast<const uint64_t *>(w), static_cast<size_t>(n),
                               Door::java, &given, &err);

@@ -41,16 +41,6 @@ constexpr int J_NOREORDER = 0x04;
 constexpr int J_BASETREE = 0x100;
 constexpr int J_SORTED = 0x200;
 
-// Throws a new exception of class cls, replacing a pending one (the JVM's own out-of-memory
-// error, for instance), so that every failure reaches Java with this library's message.
-void throw_new(JNIEnv *env, const char *cls, const char *msg) {
-  if (env->ExceptionCheck()) env->ExceptionClear();
-  jclass c = env->FindClass(cls);
-  if (!c) return;  // FindClass has thrown
-  env->ThrowNew(c, msg);
-  env->DeleteLocalRef(c);
-}
-
 // Ends a native call after its engine work: an abort (raised before or during the call) wins
 // over any result and is cleared by the last running call; otherwise a failed engine run is
 // lack of memory, and a failed conversion has thrown already (result null). Returns the result,
@@ -58,20 +48,20 @@ void throw_new(JNIEnv *env, const char *cls, const char *msg) {
 jobject end_call(JNIEnv *env, SigCall &scope, bool ok, jobject result) {
   if (scope.end()) {
     if (result) env->DeleteLocalRef(result);
-    return throw_new(env, IE, "user abort"), nullptr;
+    return jni_throw_new(env, IE, "user abort"), nullptr;
   }
-  if (!ok) return throw_new(env, OOME, NOMEM), nullptr;
+  if (!ok) return jni_throw_new(env, OOME, NOMEM), nullptr;
   return result;
 }
 
 // Checks the arguments shared by all data methods, in their order; throws on the first bad one.
 bool check_common(JNIEnv *env, jobjectArray trains, jint target, jdouble width, jint zmin,
                   jint zmax) {
-  if (!trains) return throw_new(env, NPE, "trains"), false;
-  if (((target & 0xff) & ~J_IGNORED) > 2) return throw_new(env, IAE, "invalid target type"), false;
-  if (!(width >= 0)) return throw_new(env, IAE, "width must be >= 0"), false;  // NaN fails too
-  if (zmin <= 0) return throw_new(env, IAE, "zmin must be > 0"), false;
-  if (zmax > 0 && zmax < zmin) return throw_new(env, IAE, "zmax must be >= zmin"), false;
+  if (!trains) return jni_throw_new(env, NPE, "trains"), false;
+  if (((target & 0xff) & ~J_IGNORED) > 2) return jni_throw_new(env, IAE, "invalid target type"), false;
+  if (!(width >= 0)) return jni_throw_new(env, IAE, "width must be >= 0"), false;  // NaN fails too
+  if (zmin <= 0) return jni_throw_new(env, IAE, "zmin must be > 0"), false;
+  if (zmax > 0 && zmax < zmin) return jni_throw_new(env, IAE, "zmax must be >= zmin"), false;
   return true;
 }
 
@@ -85,7 +75,7 @@ bool check_trains(JNIEnv *env, jobjectArray trains) {
     auto arr = static_cast<jdoubleArray>(env->GetObjectArrayElement(trains, i));
     if (!arr) {
       std::snprintf(msg, sizeof msg, "trains[%d]", static_cast<int>(i));
-      return throw_new(env, NPE, msg), false;
+      return jni_throw_new(env, NPE, msg), false;
     }
     jsize len = env->GetArrayLength(arr);
     jsize bad = -1;
@@ -93,7 +83,7 @@ bool check_trains(JNIEnv *env, jobjectArray trains) {
       jdouble *t = env->GetDoubleArrayElements(arr, nullptr);
       if (!t) {
         env->DeleteLocalRef(arr);
-        return throw_new(env, OOME, NOMEM), false;
+        return jni_throw_new(env, OOME, NOMEM), false;
       }
       for (jsize j = 0; j < len && bad < 0; ++j)
         if (!std::isfinite(t[j])) bad = j;
@@ -103,7 +93,7 @@ bool check_trains(JNIEnv *env, jobjectArray trains) {
     if (bad >= 0) {
       std::snprintf(msg, sizeof msg, "trains[%d][%d] is not a finite number", static_cast<int>(i),
                     static_cast<int>(bad));
-      return throw_new(env, IAE, msg), false;
+      return jni_throw_new(env, IAE, msg), false;
     }
   }
   return true;
@@ -113,7 +103,7 @@ bool check_trains(JNIEnv *env, jobjectArray trains) {
 int first_char(JNIEnv *env, jstring report) {
   if (!report || env->GetStringLength(report) < 1) return 0;
   const jchar *s = env->GetStringChars(report, nullptr);
-  if (!s) return throw_new(env, OOME, NOMEM), -1;
+  if (!s) return jni_throw_new(env, OOME, NOMEM), -1;
   int c = s[0];
   env->ReleaseStringChars(report, s);
   return c;
@@ -175,7 +165,7 @@ TrainSet *tns_fromJObj(JNIEnv *env, jobjectArray trains) {
   if (ok) return tns;
   if (tns) tns_delete(tns, 1);
   else if (base) ib_delete(base);
-  throw_new(env, OOME, NOMEM);
+  jni_throw_new(env, OOME, NOMEM);
   return nullptr;
 }
 
@@ -292,13 +282,13 @@ jobject col_toJObj(JNIEnv *env, Collector *col) {
   if (oc) env->DeleteLocalRef(oc);
   if (supps) env->DeleteLocalRef(supps);
   if (sets) env->DeleteLocalRef(sets);
-  if (!res) throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
+  if (!res) jni_throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
   return res;
 }
 
 jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
   uint64_t cells = psp_sigcnt(psp);
-  if (cells > static_cast<uint64_t>(INT_MAX)) return throw_new(env, OOME, NOMEM), nullptr;
+  if (cells > static_cast<uint64_t>(INT_MAX)) return jni_throw_new(env, OOME, NOMEM), nullptr;
   auto n = static_cast<jsize>(cells);
   // Calls fn(size, support, value) for the nonzero cells in order; stops after n of them.
   auto visit = [&](auto fn) {
@@ -314,7 +304,7 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     return true;
   };
   jclass oc = env->FindClass("java/lang/Object");
-  if (!oc) return throw_new(env, OOME, NOMEM), nullptr;
+  if (!oc) return jni_throw_new(env, OOME, NOMEM), nullptr;
   jobjectArray res = nullptr;
   if ((c & ~0x10) == '-') {  // '-' or '=': an array of qel.PatSpecElem
     jclass pc = env->FindClass(PSE);
@@ -322,7 +312,7 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     if (!init) {
       if (pc) env->DeleteLocalRef(pc);
       env->DeleteLocalRef(oc);
-      return throw_new(env, CNFE, PSE), nullptr;
+      return jni_throw_new(env, CNFE, PSE), nullptr;
     }
     res = env->NewObjectArray(n, oc, nullptr);
     if (res && !visit([&](jsize k, int z, int s, double v) {
@@ -361,7 +351,7 @@ jobject psp_toJObj(JNIEnv *env, PatternSpectrum *psp, int c, double scale) {
     if (sizes) env->DeleteLocalRef(sizes);
   }
   env->DeleteLocalRef(oc);
-  if (!res) throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
+  if (!res) jni_throw_new(env, OOME, NOMEM);  // replaced by "user abort" after an abort
   return res;
 }
 
@@ -402,7 +392,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
                                                        jint zmin, jint zmax, jstring report,
                                                        jint algo, jint mode, jintArray border) {
   if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
-  if (algo < 0 || algo > 3) return throw_new(env, IAE, "invalid algorithm variant"), nullptr;
+  if (algo < 0 || algo > 3) return jni_throw_new(env, IAE, "invalid algorithm variant"), nullptr;
   if (!check_trains(env, trains)) return nullptr;
   int c = first_char(env, report);
   if (c < 0) return nullptr;
@@ -418,7 +408,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_vandrel(JNIEnv *env, jclass, jobj
   if (border && env->GetArrayLength(border) > 0) {
     if (!(bdr = env->GetIntArrayElements(border, nullptr))) {
       tns_delete(tns, 1);
-      return throw_new(env, OOME, NOMEM), nullptr;
+      return jni_throw_new(env, OOME, NOMEM), nullptr;
     }
     job.border = bdr;
     job.nborder = env->GetArrayLength(border);
@@ -442,12 +432,12 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_genpsp(
     jdouble delta, jint target, jint supp, jint zmin, jint zmax, jstring report, jint algo,
     jint mode, jint cnt, jint method, jint dens, jint seed, jint threads, jintArray progress) {
   if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
-  if (algo < 0 || algo > 3) return throw_new(env, IAE, "invalid algorithm variant"), nullptr;
-  if (method < 0 || method >= SUR_CNT) return throw_new(env, IAE, "invalid surrogate method"), nullptr;
-  if (dens < 0 || dens > 2) return throw_new(env, IAE, "invalid density function"), nullptr;
-  if (!(sigma >= 0)) return throw_new(env, IAE, "sigma must not be negative"), nullptr;
+  if (algo < 0 || algo > 3) return jni_throw_new(env, IAE, "invalid algorithm variant"), nullptr;
+  if (method < 0 || method >= SUR_CNT) return jni_throw_new(env, IAE, "invalid surrogate method"), nullptr;
+  if (dens < 0 || dens > 2) return jni_throw_new(env, IAE, "invalid density function"), nullptr;
+  if (!(sigma >= 0)) return jni_throw_new(env, IAE, "sigma must not be negative"), nullptr;
   // NaN and +inf fail: an infinite block length makes no blocks, NaN none that end.
-  if (!(delta > 0) || std::isinf(delta)) return throw_new(env, IAE, "delta must be positive"), nullptr;
+  if (!(delta > 0) || std::isinf(delta)) return jni_throw_new(env, IAE, "delta must be positive"), nullptr;
   if (!check_trains(env, trains)) return nullptr;
   int c = first_char(env, report);
   if (c < 0) return nullptr;
@@ -499,7 +489,7 @@ JNIEXPORT jobject JNICALL Java_vandrel_JNIVand_estpsp(JNIEnv *env, jclass, jobje
                                                       jstring report, jint equiv, jint smpls,
                                                       jint seed) {
   if (!check_common(env, trains, target, width, zmin, zmax)) return nullptr;
-  if (smpls <= 0) return throw_new(env, IAE, "smpls must be > 0"), nullptr;
+  if (smpls <= 0) return jni_throw_new(env, IAE, "smpls must be > 0"), nullptr;
   if (!check_trains(env, trains)) return nullptr;
   int c = first_char(env, report);
   if (c < 0) return nullptr;

@@ -65,6 +65,11 @@ struct ProgressData {
 // every new multiple of 20 is printed to standard error, once over all calls. Safe on any thread.
 void repfn(long done, void *data);
 
+// Throws a new exception of class cls with message msg, replacing a pending one (the JVM's own
+// out-of-memory error, for instance), so that every failure reaches Java with this library's
+// message. Shared by the raw natives and the typed API's.
+void jni_throw_new(JNIEnv *env, const char *cls, const char *msg);
+
 // Environment of the calling thread; a thread the JVM does not know (an engine worker) is
 // attached as a daemon once and detached when it ends. Null when that fails. Defined with the
 // typed API's natives (Engine.cpp), which need it for their progress listener too.
