@@ -1,6 +1,7 @@
 // The repository search for set patterns: a depth-first search whose closed or maximal
-// patterns are decided by the reporter's own filter or, with VDL_SORTED, by a sorted filter
-// selecting at the end. Below a pattern's first item it counts on bitsets over that item's
+// patterns are decided by counting the trains outside a pattern over its marks, by the
+// reporter's own filter where identical trains are folded, or, with VDL_SORTED, by a sorted
+// filter selecting at the end. Below a pattern's first item it counts on bitsets over that item's
 // events and on the trains of the events near them, found in one sweep per first item (without
 // that room, on the filter search's windows and reductions). Trains with identical event times
 // (channels that fire together) are folded into the pattern as perfect extensions.
@@ -113,7 +114,20 @@ struct RepoRun {
   const int *base = nullptr;
   uint64_t *mx = nullptr, *cx = nullptr, *dx = nullptr, *mm = nullptr, *mc = nullptr, *md = nullptr;
   double *tx = nullptr, *lo = nullptr, *hi = nullptr;
-  int *at2 = nullptr;
+  int *at2 = nullptr;  // INT_MAX for an item that was never a candidate there
+  Train *const *mcands = nullptr;  // the candidates of the level at mdepth (mn of them)
+  int mn = 0;
+  // Per mark, for the pattern whose closedness is being decided: the latest first and the
+  // earliest last event of its trains near the mark (see pattern_spans).
+  double *plo = nullptr, *phi = nullptr;
+  // Closed or maximal patterns decided here instead of by the reporter's filter (no twins,
+  // bounds with an index): per position of the index below the first item the train
+  // top_partners made, first the nkept candidates, then the earlier first items kept as test
+  // trains (up to nplace); the largest support of a pattern pushed at the level returned last.
+  bool direct = false;
+  Train **byplace = nullptr;
+  int nkept = 0, nplace = 0;
+  int best = 0;
   // Scratch of mark_support, one entry per pattern train: its ranges, the first and behind the
   // last of its events near the current cluster, a cursor.
   const int **rgs = nullptr;
@@ -182,14 +196,19 @@ constexpr int GROUP_EVENTS = 4;
 // support) are found in the time-ordered event list; each candidate keeps them, its bitset
 // marks the events of a they are near, and its ranges say where. The trains are written with
 // room for all their events at *mem and then packed; returns the number kept (at least smin
-// events), stored in dst in candidate order.
-int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst, char **mem) {
+// events), stored in dst in candidate order. When the run decides closedness itself, the
+// earlier first items cands[k + 1..n) get the same pass as test trains: those kept follow the
+// candidates in byplace and in the index.
+int top_partners(RepoRun &run, Train **cands, int k, int n, const Train *a, Train **dst,
+                 char **mem) {
   const int W = run.words;
   const double w = std::fabs(run.m->width);
   Event *ev = run.events;
   const int nev = run.nevents;
+  const int hi = run.direct ? n : k;  // positions below hi other than k take part
   char *p = *mem;
-  for (int i = 0; i < k; ++i) {
+  for (int i = 0; i < hi; ++i) {
+    if (i == k) continue;
     int it = cands[i]->item;
     auto *t = reinterpret_cast<Train *>(p);
     t->item = it;
@@ -209,7 +228,7 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     uint64_t bit = uint64_t{1} << (q & 63);
     for (int h = g; h < nev && ev[h].t - ta <= w; ++h) {
       int it = ev[h].item;
-      if (run.pos[it] >= k) continue;  // not a candidate below a
+      if (run.pos[it] >= hi || run.pos[it] == k) continue;  // neither candidate nor test train
       Train *t = run.out[it];
       int j;
       if (h > run.last[it]) {  // new to the train (windows of later events of a lie later)
@@ -228,27 +247,35 @@ int top_partners(RepoRun &run, Train **cands, int k, const Train *a, Train **dst
     }
   }
   char *d = *mem;  // pack the kept trains; each moves down or stays
-  int n = 0;
-  for (int i = 0; i < k; ++i) {
+  int nk = 0, np = 0;
+  for (int i = 0; i < hi; ++i) {
+    if (i == k) continue;
     Train *t = run.out[cands[i]->item];
     t->times[t->cnt] = INFINITY;
     if (t->cnt < run.m->smin) continue;
     size_t sz = trn_packsize(t->cnt);
     std::memmove(d, t, sz);
-    dst[n++] = reinterpret_cast<Train *>(d);
+    t = reinterpret_cast<Train *>(d);
+    if (i < k) dst[nk++] = t;
+    if (run.direct) run.byplace[np++] = t;  // candidates first, in order, then test trains
     d += sz;
   }
   *mem = d;
+  run.nkept = nk;
+  run.nplace = np;
   if (run.index) {  // the index of the level below a over the kept trains' positions
     const int IW = run.iwords;
     std::memset(run.index, 0, static_cast<size_t>(a->cnt) * IW * sizeof(uint64_t));
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < nk; ++p) {
       int it = dst[p]->item;
       run.pos1[it] = p;
       fbd_index_add(run.index, IW, run.bits + static_cast<size_t>(it) * W, W, p);
     }
+    for (int p = nk; p < np; ++p)
+      fbd_index_add(run.index, IW, run.bits + static_cast<size_t>(run.byplace[p]->item) * W, W,
+                    p);
   }
-  return n;
+  return nk;
 }
 
 // Drops from the event list the events of the top-level positions from k + 1 on, which are no
@@ -296,6 +323,8 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
 // trains top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n].
+// Keeps in qs, in place, the marks of the clusters that hold an occurrence (*kept of them, the
+// end mark behind): no pattern with more trains has an occurrence at the others.
 //
 // An occurrence uses events near its own event of a only. So the marks fall into clusters, a
 // new one starting where no event of b or c is near the previous mark as well, whose
@@ -304,13 +333,13 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 // it; leapfrogging finds an occurrence there whenever some event of b and some of c lie within
 // the width together with a's, which is decided by trying every pair without branches on the
 // times. Other clusters are leapfrogged on the events of b and c near them.
-int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *qs, int n) {
+int triple_support(RepoRun &run, const Train *b, const Train *cand, int *qs, int n, int *kept) {
   const int *rb = run.ranges + 2 * static_cast<size_t>(b->item);
   const int *rc = run.ranges + 2 * static_cast<size_t>(cand->item);
   const size_t rs = run.rstride;
   const double w = std::fabs(run.m->width);
   const double *at = run.first->times, *bt = b->times, *ct = cand->times;
-  int s = 0;
+  int s = 0, c = 0;
   for (int t = 0; t < n;) {
     int q = qs[t];
     int b0 = rb[rs * q], b1 = rb[rs * q + 1], c0 = rc[rs * q], c1 = rc[rs * q + 1];
@@ -323,8 +352,9 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *q
       bend = rb[rs * r + 1] > bend ? rb[rs * r + 1] : bend;
       cend = rc[rs * r + 1] > cend ? rc[rs * r + 1] : cend;
     }
+    int o;  // the cluster's occurrences
     if (e - t > 1 || b1 - b0 > GROUP_EVENTS || c1 - c0 > GROUP_EVENTS) {
-      s += run.m->width < 0
+      o = run.m->width < 0
                ? leap_slices<true>(at, qs + t, e - t, bt + b0, bend - b0, ct + c0, cend - c0, w)
                : leap_slices<false>(at, qs + t, e - t, bt + b0, bend - b0, ct + c0, cend - c0, w);
     } else if (((b1 - b0 - 1) | (c1 - c0 - 1)) == 0) {  // one event of each
@@ -332,7 +362,7 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *q
       double hi = ta > tb ? ta : tb, lo = ta < tb ? ta : tb;
       hi = tc > hi ? tc : hi;
       lo = tc < lo ? tc : lo;
-      s += !(hi - lo > w);
+      o = !(hi - lo > w);
     } else {
       double ta = at[q];
       bool any = false;
@@ -343,10 +373,19 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, const int *q
           any |= !(hi - lo > w);
         }
       }
-      s += any;
+      o = any;
+    }
+    s += o;
+    if (e - t == 1) {  // written behind what the scan has read
+      qs[c] = q;
+      c += o > 0;
+    } else if (o > 0) {
+      for (int u = t; u < e; ++u) qs[c++] = qs[u];
     }
     t = e;
   }
+  qs[c] = run.endmark;
+  *kept = c;
   return s;
 }
 
@@ -392,9 +431,11 @@ int leap_slicesn(const double *at, const int *qs, int na, Train *const *tr, cons
 // the train top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n]. The
 // clusters of triple_support, for any number of trains: a single mark with one event of each
 // train near it is decided by the span of those events, other clusters are leapfrogged.
-// K is k when fixed at compile time (the loops over the trains then unroll), 0 for any k.
+// K is k when fixed at compile time (the loops over the trains then unroll), 0 for any k. With
+// kept, keeps the marks of the clusters with an occurrence as triple_support does (for a single
+// train every cluster has one).
 template <int K>
-int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n) {
+int cluster_support(RepoRun &run, Train *const *tr, int kk, int *qs, int n, int *kept = nullptr) {
   const int k = K > 0 ? K : kk;
   const double w = std::fabs(run.m->width);
   const bool disjoint = run.m->width < 0;
@@ -405,7 +446,7 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n
   const size_t rs = run.rstride;
   int *st = K > 0 ? stk : run.st, *en = K > 0 ? enk : run.en;
   for (int i = 0; i < k; ++i) rg[i] = run.ranges + 2 * static_cast<size_t>(tr[i]->item);
-  int s = 0;
+  int s = 0, c = 0;
   for (int t = 0; t < n;) {
     int q = qs[t];
     bool single = true;
@@ -423,8 +464,9 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n
       for (int i = 0; i < k; ++i)
         if (rg[i][rs * r + 1] > en[i]) en[i] = rg[i][rs * r + 1];
     }
+    int o;  // the cluster's occurrences
     if (e - t == 1 && K == 1) {
-      s += 1;  // the events of a single train near a mark each form an occurrence with it
+      o = 1;  // the events of a single train near a mark each form an occurrence with it
     } else if (e - t == 1 && single) {
       double hi = at[q], lo = hi;
       for (int i = 0; i < k; ++i) {
@@ -432,21 +474,38 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, const int *qs, int n
         hi = x > hi ? x : hi;
         lo = x < lo ? x : lo;
       }
-      s += !(hi - lo > w);
+      o = !(hi - lo > w);
     } else if (disjoint) {
-      s += leap_slicesn<true>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
+      o = leap_slicesn<true>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
     } else {
-      s += leap_slicesn<false>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
+      o = leap_slicesn<false>(at, qs + t, e - t, tr, st, en, k, w, run.cur);
+    }
+    s += o;
+    if (K != 1 && kept) {  // written behind what the scan has read
+      if (e - t == 1) {
+        qs[c] = q;
+        c += o > 0;
+      } else if (o > 0) {
+        for (int u = t; u < e; ++u) qs[c++] = qs[u];
+      }
     }
     t = e;
+  }
+  if (K != 1 && kept) {
+    qs[c] = run.endmark;
+    *kept = c;
+  } else if (kept) {
+    *kept = n;
   }
   return s;
 }
 
-int mark_support(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
-  if (k == 2) return triple_support(run, tr[0], tr[1], qs, n);
-  if (k == 3) return cluster_support<3>(run, tr, k, qs, n);
-  return cluster_support<0>(run, tr, k, qs, n);
+// The support of the pattern a, tr[0..k) over its marks qs[0..n) (k >= 2); keeps in qs the
+// marks of the clusters with an occurrence (*kept of them), as triple_support does.
+int mark_support(RepoRun &run, Train *const *tr, int k, int *qs, int n, int *kept) {
+  if (k == 2) return triple_support(run, tr[0], tr[1], qs, n, kept);
+  if (k == 3) return cluster_support<3>(run, tr, k, qs, n, kept);
+  return cluster_support<0>(run, tr, k, qs, n, kept);
 }
 
 // Writes to out the marks of list[0..n) set in bits; returns their number. The pattern's few
@@ -536,6 +595,8 @@ void prepare_masks(RepoRun &run, const FilterLevel *lv, int depth, int n) {
   run.mdepth = nb >= MASK_MARKS && nb <= 64 && n >= MASK_CANDS ? depth : 0;
   if (!run.mdepth) return;
   run.base = base;
+  run.mcands = lv->cands;
+  run.mn = n;
   Train *const *cands = lv->cands;
   for (int p = 0; p < n; ++p) {
     const Train *x = cands[p];
@@ -740,9 +801,9 @@ int vdl_cmrepo(Miner *m) {
   size_t iwords = (slots + 63) / 64;
   size_t nindex = m->smin >= 1 && m->smin <= FBD_SMIN ? (64 * words + 2) * iwords : 0;
   // The mark masks: two words per depth and per slot, 64 times per slot and twice per depth.
-  size_t nmask = 6 * slots + 6 + 128 * slots + 256 * (slots + 2);
+  size_t nmask = 6 * slots + 6 + 128 * slots + 256 * (slots + 2) + 2 * (64 * words + 1);
   size_t room = (nbits + nindex + nmask) * sizeof(uint64_t) + nev * sizeof(Event) +
-                2 * slots * sizeof(Train *) +
+                3 * slots * sizeof(Train *) +
                 (2 * nev + 1 + (64 * words + 1) * 2 * slots + 7 * slots +
                  (slots + 2) * (64 * words + 2) +
                  (nindex ? 2 * slots : 0)) *
@@ -764,10 +825,13 @@ int vdl_cmrepo(Miner *m) {
     run.tx = reinterpret_cast<double *>(run.dx + slots);
     run.lo = run.tx + 128 * slots;
     run.hi = run.lo + 128 * (slots + 2);
-    run.events = reinterpret_cast<Event *>(run.hi + 128 * (slots + 2));
+    run.plo = run.hi + 128 * (slots + 2);
+    run.phi = run.plo + 64 * words + 1;
+    run.events = reinterpret_cast<Event *>(run.phi + 64 * words + 1);
     run.out = reinterpret_cast<Train **>(run.events + nev);
     run.rgs = static_cast<const int **>(static_cast<void *>(run.out + slots));
-    run.ranges = reinterpret_cast<int *>(run.rgs + slots);
+    run.byplace = reinterpret_cast<Train **>(run.out + 2 * slots);
+    run.ranges = reinterpret_cast<int *>(run.byplace + slots);
     run.rstride = 2 * slots;
     run.pos = run.ranges + (64 * words + 1) * 2 * slots;
     run.last = run.pos + slots;
@@ -795,7 +859,7 @@ int vdl_cmrepo(Miner *m) {
     // stops a scan for the rest of a cluster.
     run.endmark = static_cast<int>(64 * words);
     for (size_t i = 0; i < 2 * slots; ++i) run.ranges[run.rstride * 64 * words + i] = INT_MAX;
-    for (int i = 0; i < tns->cnt; ++i) run.pos[i] = INT_MAX;
+    for (int i = 0; i < tns->cnt; ++i) run.pos[i] = run.at2[i] = INT_MAX;
     for (int i = 0; i < k; ++i) run.pos[top->cands[i]->item] = i;
     sort_events(run.events, top->cands, k, nev, run.buckets);
     int off = 0;  // index_of, item by item in top-level order; last counts meanwhile
@@ -814,8 +878,18 @@ int vdl_cmrepo(Miner *m) {
   run.caps[0] = m->keepcap[1];
   m->keep[1] = nullptr;
   m->keepcap[1] = 0;
+  // Without twins to fold, closed and maximal patterns are decided by counting the trains
+  // outside a pattern over its marks instead of by the reporter's filter, whose trees of
+  // recorded patterns cost misses on memory (and much of it on dense data); the filter is set
+  // aside meanwhile (and kept as it was).
+  ItemSetReporter *rep = m->reporter;
+  ClosedMaxFilter *filter = rep->filter;
+  run.direct = (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn && !run.cls &&
+               run.index && filter;
+  if (run.direct) rep->filter = nullptr;
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
+  rep->filter = filter;
   m->pex = nullptr;
   m->keep[1] = run.blocks[0];
   m->keepcap[1] = run.caps[0];
@@ -852,6 +926,159 @@ int hand_over(Miner *m, int npex) {
   return m->repfn ? m->repfn(m, -1) : isr_report(m->reporter);
 }
 
+// Writes to plo[q], phi[q] for each mark q of qs[0..n) the latest first and the earliest last
+// event near q of the pattern a, tr[0..k) (a's event among them): an event of another train
+// takes part in an occurrence of the pattern there only within the width of both.
+void pattern_spans(RepoRun &run, Train *const *tr, int k, const int *qs, int n) {
+  const size_t rs = run.rstride;
+  const double *at = run.first->times;
+  for (int i = 0; i < n; ++i) {
+    const int q = qs[i];
+    double lo = at[q], hi = at[q];
+    for (int t = 0; t < k; ++t) {
+      const int *rg = run.ranges + 2 * static_cast<size_t>(tr[t]->item) + rs * q;
+      double f = tr[t]->times[rg[0]], l = tr[t]->times[rg[1] - 1];
+      lo = f > lo ? f : lo;
+      hi = l < hi ? l : hi;
+    }
+    run.plo[q] = lo;
+    run.phi[q] = hi;
+  }
+}
+
+// At most the occurrences of the pattern with the train x added, counted at the marks ql[0..c)
+// (pattern_spans made for them): the marks where x has an event within the width of both
+// spans' ends. Mostly each train has one event near a mark, and the bound is the count.
+int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
+  const double w = std::fabs(run.m->width);
+  const size_t rs = run.rstride;
+  const int *rx = run.ranges + 2 * static_cast<size_t>(x->item);
+  int ub = 0;
+  for (int i = 0; i < c; ++i) {
+    const int q = ql[i];
+    const double lo = run.plo[q], hi = run.phi[q];
+    bool any = false;
+    for (int j = rx[rs * q]; j < rx[rs * q + 1]; ++j) {
+      double t = x->times[j];
+      any |= !(lo - t > w) & !(t - hi > w);
+    }
+    ub += any;
+  }
+  return ub;
+}
+
+// Whether the pattern of the level at depth with cand added (support s; the largest support of
+// the patterns below it cbest) is closed (maximal: has no frequent superset), so that it is
+// reported: no train outside it keeps its support (reaches smin) together with it. The trains
+// after cand were its candidates, and cbest tells for them; the others near enough of its
+// marks are found over the index and counted over the marks they share with it.
+// Kept out of line: its scratch arrays stay off the frames of the recursion.
+[[gnu::noinline]] bool reported(RepoRun &run, FilterLevel *lv, FilterLevel *child, int depth,
+                                Train *cand, int s, int cbest, bool masked) {
+  const Miner *m = run.m;
+  const int need = (m->target & VDL_TARGMASK) == VDL_MAXIMAL ? m->smin : s;
+  if (cbest >= need) return false;
+  const int W = run.words;
+  int *ql = run.lists + static_cast<size_t>(depth + 2) * (64 * W + 1);  // free below here
+  if (depth == 0) {  // the first item alone: the earlier first items near enough of its events
+    for (int p = run.nkept; p < run.nplace; ++p) {
+      Train *x = run.byplace[p];
+      const uint64_t *xb = run.bits + static_cast<size_t>(x->item) * W;
+      int c = 0;
+      for (int i = 0; i < W; ++i) c += std::popcount(xb[i]);
+      if (c < need) continue;
+      int nq = fbd_marks(ql, xb, W);
+      ql[nq] = run.endmark;
+      if (cluster_support<1>(run, &x, 1, ql, nq) >= need) return false;
+    }
+    return true;
+  }
+  // The marks where the pattern has an occurrence, or may have (the count kept them in its
+  // list): on masks the clean ones with a state besides those of the list.
+  Train **tr = child->set;  // the pattern's trains after the first, then the one tested
+  for (int i = 1; i < depth; ++i) tr[i] = lv->set[i];
+  tr[depth] = cand;
+  const int *own = run.lists + static_cast<size_t>(depth + 1) * (64 * W + 1);
+  const int nown = run.nlists[depth + 1];
+  int pmk[65];
+  const int *pm = own;
+  int np = nown;
+  if (masked) {  // merge the clean marks with a state (ok) into the list
+    const int p = run.at2[cand->item];  // mask_count listed the marks not clean for a count
+    const uint64_t mk = run.mm[depth] & run.mx[p];
+    const uint64_t clean = mk & run.mc[depth] & run.cx[p];
+    const uint64_t ok = run.mm[depth + 1] & ~(mk & ~clean);
+    np = 0;
+    int j = 0;
+    for (uint64_t b = ok; b; b &= b - 1) {
+      int q = run.base[std::countr_zero(b)];
+      while (j < nown && own[j] < q) pmk[np++] = own[j++];
+      pmk[np++] = q;
+    }
+    while (j < nown) pmk[np++] = own[j++];
+    pm = pmk;
+  }
+  if (np < need) return true;
+  uint64_t *sel = run.rows;
+  const int IW = run.iwords;
+  if (np == need) {  // every mark is needed: the rows ANDed
+    const uint64_t *r0 = run.index + static_cast<size_t>(pm[0]) * IW;
+    for (int j = 0; j < IW; ++j) sel[j] = r0[j];
+    for (int i = 1; i < np; ++i) {
+      const uint64_t *ri = run.index + static_cast<size_t>(pm[i]) * IW;
+      for (int j = 0; j < IW; ++j) sel[j] &= ri[j];
+    }
+  } else {
+    fbd_select(sel, run.index, IW, pm, np, need < FBD_SMIN ? need : FBD_SMIN, run.nplace);
+  }
+  // The candidates of the pattern lie below cand's position, its trains at and above it.
+  const int lo = run.pos1[cand->item];
+  for (int j = 0; j < lo >> 6; ++j) sel[j] = 0;
+  sel[lo >> 6] &= ~((uint64_t{2} << (lo & 63)) - 1);
+  for (int i = 1; i < depth; ++i) {
+    int q = run.pos1[lv->set[i]->item];
+    sel[q >> 6] &= ~(uint64_t{1} << (q & 63));
+  }
+  // The spans at the pattern's marks (on masks at all its live marks), made when first needed.
+  bool spans = false;
+  auto make_spans = [&] {
+    if (spans) return;
+    spans = true;
+    if (!masked) return pattern_spans(run, tr + 1, depth, pm, np);
+    int live[64], nl = 0;
+    for (uint64_t b = run.mm[depth + 1]; b; b &= b - 1) live[nl++] = run.base[std::countr_zero(b)];
+    pattern_spans(run, tr + 1, depth, live, nl);
+  };
+  for (int j = lo >> 6; j < run.iwords; ++j)
+    for (uint64_t b = sel[j]; b; b &= b - 1) {
+      Train *x = run.byplace[64 * j + std::countr_zero(b)];
+      tr[depth + 1] = x;
+      const int px = run.at2[x->item];
+      if (masked && px < run.mn && run.mcands[px] == x) {  // at2 is INT_MAX until set
+        // On its masks: the clean marks decided by the states, the others counted.
+        int c = 0;
+        int sc = mask_count(run, depth + 1, x, ql, &c);
+        if (sc < 0 || sc + c < need) continue;
+        if (c > 0) {
+          make_spans();
+          if (sc + extension_bound(run, x, ql, c) < need) continue;
+        }
+        ql[c] = run.endmark;
+        if (sc + (c > 0 ? mark_support(run, tr + 1, depth + 1, ql, c, nullptr) : 0) >= need)
+          return false;
+        continue;
+      }
+      int c = keep_marks(ql, pm, np, run.bits + static_cast<size_t>(x->item) * W);
+      if (c < need) continue;
+      make_spans();
+      if (extension_bound(run, x, ql, c) < need) continue;
+      ql[c] = run.endmark;
+      int kept;
+      if (mark_support(run, tr + 1, depth + 1, ql, c, &kept) >= need) return false;
+    }
+  return true;
+}
+
 // One level: pattern of depth items, n candidates in lv, npex folded trains inherited in m->pex
 // (perfect for this pattern too, since their twins are in it). Stores in *pexout the number of
 // the pattern's folded trains, m->pex[0..*pexout), which the caller registers when it hands the
@@ -886,7 +1113,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     if (run.mdepth == 0 || run.mdepth >= depth) prepare_masks(run, lv, depth, n);
     masked = run.mdepth != 0;
   }
-  int r = 0;
+  int r = 0, best = 0;
   for (int k = n - 1; k >= 0; --k) {
     Train *cand = lv->cands[k];
     if (run.cls) {
@@ -934,7 +1161,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         cl[c] = run.endmark;
         run.nlists[depth + 1] = c;
         lv->set[depth] = cand;
-        if (c > 0) s += mark_support(run, lv->set + 1, depth, cl, c);
+        // The count keeps in cl the marks where the pattern has an occurrence: those alone
+        // can hold one of a pattern below it.
+        if (c > 0) s += mark_support(run, lv->set + 1, depth, cl, c, &run.nlists[depth + 1]);
       }
     } else if (depth == 0 && run.bits) {
       // The first item: every search below it works on its train as it is and on the trains
@@ -947,6 +1176,7 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       s = lvl_extend(m, lv, child, depth, cand, &mem);
     }
     if (s < m->smin) continue;
+    if (s > best) best = s;
     r = isr_addnc(rep, cand->item, s);
     if (r < 0) return r;
     if (run.cls) {
@@ -956,7 +1186,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
     // Every way out below pops the item again, so that the reporter's stack (and its filter)
     // is back at this level's depth whenever the level returns.
     int np = npex;
-    if (rep->count < rep->zlimit) {
+    int cbest = 0;  // the largest support of the patterns just below this one
+    const bool below = rep->count < rep->zlimit;
+    if (below) {
       int nk = 0;
       if (bound) {
         // Candidates whose bound with the child's pattern reaches smin, taken as top_partners
@@ -999,8 +1231,9 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
       } else if (run.bits) {
         // Below a first item: its candidates keep the events with a partner in it, and their
         // bitsets and ranges are made in the same pass.
-        if (4 * (run.listk - k - 1) > run.listk) compact_events(run, lv->cands, k);
-        nk = top_partners(run, lv->cands, k, cand, child->cands, &mem);
+        // A run that decides closedness keeps the earlier first items as test trains.
+        if (!run.direct && 4 * (run.listk - k - 1) > run.listk) compact_events(run, lv->cands, k);
+        nk = top_partners(run, lv->cands, k, n, cand, child->cands, &mem);
       } else {
         nk = tna_reduce(child->cands, lv->cands, k, child->wins, m->smin, &mem);
       }
@@ -1012,14 +1245,18 @@ int repo_rec(RepoRun &run, FilterLevel *lv, int depth, int n, int npex, int *pex
         if (bound || (depth == 0 && run.bits)) child->memsize = 0;
         assert(child->memsize <= lv->memsize && "reductions of distinct trains fit the parent room");
         r = repo_rec(run, child, depth + 1, nk, npex, &np);
+        cbest = run.best;
       }
     }
-    if (r >= 0) r = hand_over(m, np);
+    // Beyond the size limit the reporter refuses the pattern by its size.
+    if (r >= 0 && (!run.direct || !below || reported(run, lv, child, depth, cand, s, cbest, masked)))
+      r = hand_over(m, np);
     if (run.cls) --run.incls[run.cls[cand->item]];
     isr_remove(rep, 1);
     if (r < 0) return r;
   }
   *pexout = npex;
+  run.best = best;
   return r;
 }
 
