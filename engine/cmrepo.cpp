@@ -1028,6 +1028,31 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
       const uint64_t *ri = run.index + static_cast<size_t>(pm[i]) * IW;
       for (int j = 0; j < IW; ++j) sel[j] &= ri[j];
     }
+  } else if (np - need <= 2) {  // at most two marks missed: the misses counted up to three
+    const int d = np - need;
+    for (int j = 0; j < IW; ++j) {
+      uint64_t e1 = 0, e2 = 0, e3 = 0;  // positions missing at least one, two, three marks
+      for (int i = 0; i < np; ++i) {
+        const uint64_t miss = ~run.index[static_cast<size_t>(pm[i]) * IW + j];
+        e3 |= e2 & miss;
+        e2 |= e1 & miss;
+        e1 |= miss;
+      }
+      sel[j] = ~(d == 1 ? e2 : e3);
+    }
+  } else if (need > FBD_SMIN && np - need < FBD_SMIN) {
+    // The count over the rows stops at FBD_SMIN; the misses, counted up to one more than
+    // allowed, select exactly.
+    const int d = np - need;
+    for (int j = 0; j < IW; ++j) {
+      uint64_t e[FBD_SMIN] = {};  // e[i]: positions missing more than i marks
+      for (int i = 0; i < np; ++i) {
+        const uint64_t miss = ~run.index[static_cast<size_t>(pm[i]) * IW + j];
+        for (int l = d; l > 0; --l) e[l] |= e[l - 1] & miss;
+        e[0] |= miss;
+      }
+      sel[j] = ~e[d];
+    }
   } else {
     fbd_select(sel, run.index, IW, pm, np, need < FBD_SMIN ? need : FBD_SMIN, run.nplace);
   }
