@@ -579,6 +579,12 @@ inline int extend_states(const double *lo, const double *hi, int n, const double
   return r;
 }
 
+// Most index words per row (64 trains each) for which the search decides closedness itself: the
+// test reads rows of the index for every pattern, while the reporter's trees cost little on
+// many sparse trains (3000 trains at 5 Hz: 25 % slower with the test, 1000 at 10 Hz: 2.5x
+// faster).
+constexpr int DIRECT_WORDS = 16;
+
 // Fewest marks of a pattern, and fewest candidates below it, for which the levels from there
 // down count on masks: with fewer marks the mark lists are as short as a mask's bookkeeping,
 // with fewer candidates few patterns below pay for making the masks.
@@ -885,7 +891,7 @@ int vdl_cmrepo(Miner *m) {
   ItemSetReporter *rep = m->reporter;
   ClosedMaxFilter *filter = rep->filter;
   run.direct = (code == VDL_CLOSED || code == VDL_MAXIMAL) && !m->repfn && !run.cls &&
-               run.index && filter;
+               run.index && run.iwords <= DIRECT_WORDS && filter;
   if (run.direct) rep->filter = nullptr;
   int npex = 0;
   int r = (k > 0) ? repo_rec(run, top, 0, k, 0, &npex) : 0;
@@ -1021,16 +1027,18 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
   if (np < need) return true;
   uint64_t *sel = run.rows;
   const int IW = run.iwords;
-  if (np == need) {  // every mark is needed: the rows ANDed
-    const uint64_t *r0 = run.index + static_cast<size_t>(pm[0]) * IW;
-    for (int j = 0; j < IW; ++j) sel[j] = r0[j];
-    for (int i = 1; i < np; ++i) {
-      const uint64_t *ri = run.index + static_cast<size_t>(pm[i]) * IW;
-      for (int j = 0; j < IW; ++j) sel[j] &= ri[j];
+  // The candidates of the pattern lie below cand's position, its trains at and above it: the
+  // words below j0 are not read.
+  const int lo = run.pos1[cand->item], j0 = lo >> 6;
+  if (np == need) {  // every mark is needed: the rows ANDed, a word until it is empty
+    for (int j = j0; j < IW; ++j) {
+      uint64_t w = run.index[static_cast<size_t>(pm[0]) * IW + j];
+      for (int i = 1; i < np && w; ++i) w &= run.index[static_cast<size_t>(pm[i]) * IW + j];
+      sel[j] = w;
     }
   } else if (np - need <= 2) {  // at most two marks missed: the misses counted up to three
     const int d = np - need;
-    for (int j = 0; j < IW; ++j) {
+    for (int j = j0; j < IW; ++j) {
       uint64_t e1 = 0, e2 = 0, e3 = 0;  // positions missing at least one, two, three marks
       for (int i = 0; i < np; ++i) {
         const uint64_t miss = ~run.index[static_cast<size_t>(pm[i]) * IW + j];
@@ -1044,7 +1052,7 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
     // The count over the rows stops at FBD_SMIN; the misses, counted up to one more than
     // allowed, select exactly.
     const int d = np - need;
-    for (int j = 0; j < IW; ++j) {
+    for (int j = j0; j < IW; ++j) {
       uint64_t e[FBD_SMIN] = {};  // e[i]: positions missing more than i marks
       for (int i = 0; i < np; ++i) {
         const uint64_t miss = ~run.index[static_cast<size_t>(pm[i]) * IW + j];
@@ -1056,10 +1064,7 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
   } else {
     fbd_select(sel, run.index, IW, pm, np, need < FBD_SMIN ? need : FBD_SMIN, run.nplace);
   }
-  // The candidates of the pattern lie below cand's position, its trains at and above it.
-  const int lo = run.pos1[cand->item];
-  for (int j = 0; j < lo >> 6; ++j) sel[j] = 0;
-  sel[lo >> 6] &= ~((uint64_t{2} << (lo & 63)) - 1);
+  sel[j0] &= ~((uint64_t{2} << (lo & 63)) - 1);
   for (int i = 1; i < depth; ++i) {
     int q = run.pos1[lv->set[i]->item];
     sel[q >> 6] &= ~(uint64_t{1} << (q & 63));
@@ -1074,7 +1079,7 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
     for (uint64_t b = run.mm[depth + 1]; b; b &= b - 1) live[nl++] = run.base[std::countr_zero(b)];
     pattern_spans(run, tr + 1, depth, live, nl);
   };
-  for (int j = lo >> 6; j < run.iwords; ++j)
+  for (int j = j0; j < IW; ++j)
     for (uint64_t b = sel[j]; b; b &= b - 1) {
       Train *x = run.byplace[64 * j + std::countr_zero(b)];
       tr[depth + 1] = x;
