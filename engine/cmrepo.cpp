@@ -323,8 +323,9 @@ int leap_slices(const double *at, const int *qs, int na, const double *b, int nb
 
 // Support of the pattern a, b, cand below the first item a, where b and cand are still the
 // trains top_partners made, with its marks qs[0..n) (ascending) and the end mark in qs[n].
-// Keeps in qs, in place, the marks of the clusters that hold an occurrence (*kept of them, the
-// end mark behind): no pattern with more trains has an occurrence at the others.
+// Keeps in qs, in place, the marks of the clusters that hold an occurrence (their number in
+// *kept unless kept is null, the end mark behind): no pattern with more trains has an
+// occurrence at the others.
 //
 // An occurrence uses events near its own event of a only. So the marks fall into clusters, a
 // new one starting where no event of b or c is near the previous mark as well, whose
@@ -385,7 +386,7 @@ int triple_support(RepoRun &run, const Train *b, const Train *cand, int *qs, int
     t = e;
   }
   qs[c] = run.endmark;
-  *kept = c;
+  if (kept) *kept = c;
   return s;
 }
 
@@ -501,7 +502,8 @@ int cluster_support(RepoRun &run, Train *const *tr, int kk, int *qs, int n, int 
 }
 
 // The support of the pattern a, tr[0..k) over its marks qs[0..n) (k >= 2); keeps in qs the
-// marks of the clusters with an occurrence (*kept of them), as triple_support does.
+// marks of the clusters with an occurrence (their number in *kept unless kept is null), as
+// triple_support does.
 int mark_support(RepoRun &run, Train *const *tr, int k, int *qs, int n, int *kept) {
   if (k == 2) return triple_support(run, tr[0], tr[1], qs, n, kept);
   if (k == 3) return cluster_support<3>(run, tr, k, qs, n, kept);
@@ -1103,8 +1105,7 @@ int extension_bound(const RepoRun &run, const Train *x, const int *ql, int c) {
       make_spans();
       if (extension_bound(run, x, ql, c) < need) continue;
       ql[c] = run.endmark;
-      int kept;
-      if (mark_support(run, tr + 1, depth + 1, ql, c, &kept) >= need) return false;
+      if (mark_support(run, tr + 1, depth + 1, ql, c, nullptr) >= need) return false;
     }
   return true;
 }
